@@ -1,0 +1,102 @@
+// Our serial communications library: ports COM1 to COM4 with a Hayes-compatible modem.
+//
+// The twelve operations keep the classic argument orders and results, port number first; times
+// are PC clock ticks of 1/18.2 second. Each port has a receive buffer that bytes are read into
+// from the device in chunks, and a wait time that bounds every read and write. Every wait is
+// poll() on a monotonic deadline; nothing spins.
+//
+// Result codes (also in the README):
+//    0  success
+//   -1  failure of DialNumber, WaitForConnect, HangUpModem (the modem did not do it)
+//    2  the port is not in the state the operation needs (not initialized, initialized twice)
+//   28  no memory for the buffers
+//   40  the device cannot be opened (no such file, no permission, ...)
+//   41  the device is in use by another program (lock held)
+//   42  the device is not a terminal
+//   43  the speed code is not supported
+//   44  the port number is outside 1 to 4
+#ifndef NIMBATH_COMM_COMM_DRV_H_
+#define NIMBATH_COMM_COMM_DRV_H_
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "comm/clock.h"
+#include "comm/serial_device.h"
+
+namespace nimbath::comm {
+
+inline constexpr int kOk = 0;
+inline constexpr int kFailed = -1;
+inline constexpr int kNotInState = 2;
+inline constexpr int kNoMemory = 28;
+inline constexpr int kCannotOpen = 40;
+inline constexpr int kPortBusy = 41;
+inline constexpr int kNotATerminal = 42;
+inline constexpr int kBadSpeed = 43;
+inline constexpr int kBadPort = 44;
+
+class CommDriver {
+ public:
+  // opener gives the devices, clock times every wait; both must outlive the driver.
+  CommDriver(DeviceOpener& opener, Clock& clock);
+  ~CommDriver();  // closes every port still open (drops DTR, releases the lock)
+  CommDriver(const CommDriver&) = delete;
+  CommDriver& operator=(const CommDriver&) = delete;
+
+  // Opens the port's device and allocates its buffers. base_address and irq are accepted and
+  // ignored: on Linux the device file names the port. Returns 0 or an error code.
+  int InitializePort(int port, int reserved1, int base_address, int irq, int reserved2,
+                     int reserved3, int receive_buffer_size, int transmit_buffer_size,
+                     int reserved4);
+  // Sets the line: speed code 4 = 1200, 5 = 2400, 0..9 the classic table 110..38400, or a
+  // standard bit rate itself (9600, 115200...). Only no parity, 8 data bits, 1 stop bit.
+  int SetPortCharacteristics(int port, int speed_code, int parity, int data_length, int stop_bits,
+                             int line_option);
+  // Sets the wait time in ticks that bounds each read and write. Returns 0 or kNotInState.
+  int SetPortWaitTime(int port, int ticks);
+  // The wait time in ticks (0 when the port is not initialized).
+  int GetPortWaitTime(int port);
+  // Next byte 0-255, or -1 when none arrives within the wait time.
+  int ReceiveByte(int port);
+  // Drops CR, LF and NUL waiting before the first other byte, then stores bytes until CR, LF or
+  // NUL (not stored), size - 1 bytes, or one wait time for the whole line; writes a NUL after
+  // them. Returns the count stored (0 when nothing came).
+  int ReceiveLine(int port, int size, char* buffer);
+  // Sends one byte. Returns -1 when it was sent, 0 when not.
+  int SendByte(int port, int byte);
+  // Sends a NUL-terminated text. Returns -1 when all of it was sent, else the count sent.
+  int SendString(int port, const char* text);
+  // Gets the modem's attention, then dials: tone != 0 dials by tone, 0 by pulse. Returns 0, or
+  // -1 (no attention, a number over 44 characters or with a control character, a lost echo).
+  int DialNumber(int port, int tone, const char* number);
+  // Waits for "CONNECT" (at least 540 ticks), then for carrier detect one more wait time.
+  // Returns 0, or -1; BUSY, NO DIALTONE, NO ANSWER, NO CARRIER or ERROR fail at once.
+  int WaitForConnect(int port);
+  // Gets the modem's attention and sends ATH; "OK" or "NO CARRIER" is success. Returns 0 or -1.
+  int HangUpModem(int port);
+  // Closes the device (DTR drops, settings restored, lock released) and frees the buffers.
+  // Returns 0, or kNotInState when the port was not initialized.
+  int UnInitializePort(int port);
+
+  // TRUE (-1) when the line is lost: the device is gone (EOF, EIO, hang-up), carrier detect went
+  // off after it was on, or a line received after the connection was exactly "NO CARRIER".
+  // FALSE (0) otherwise, also for a port that is not initialized.
+  int LineLost(int port);
+  // "DEVICE: reason" for the last failed InitializePort or SetPortCharacteristics of the port,
+  // empty when there was none.
+  std::string PortErrorText(int port) const;
+
+ private:
+  struct Port;
+  Port* Find(int port);
+  DeviceOpener& opener_;
+  Clock& clock_;
+  std::array<std::unique_ptr<Port>, 4> ports_;
+  std::array<std::string, 4> error_texts_;
+};
+
+}  // namespace nimbath::comm
+
+#endif  // NIMBATH_COMM_COMM_DRV_H_

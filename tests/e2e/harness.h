@@ -1,0 +1,57 @@
+// Helpers for end-to-end tests: temporary directories, files, and running a real program with
+// its output captured and a time limit.
+#ifndef NIMBATH_TESTS_E2E_HARNESS_H_
+#define NIMBATH_TESTS_E2E_HARNESS_H_
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace nimbath::e2e {
+
+// A fresh directory under $TMPDIR, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);  // "" when missing
+
+struct RunResult {
+  int status = -1;       // exit status, or -1 when killed by a signal
+  int signal = 0;        // the signal that ended it, if any
+  bool timed_out = false;
+  std::string out;       // everything on stdout
+  std::string err;       // everything on stderr
+};
+
+struct RunOptions {
+  std::filesystem::path cwd;                  // empty: the current directory
+  std::map<std::string, std::string> env;     // set on top of the inherited environment
+  std::vector<std::string> unset_env;         // removed from it
+  std::string stdin_data;                     // fed to stdin, which is then closed
+  std::chrono::milliseconds timeout{60000};   // then SIGKILL and timed_out
+};
+
+// Runs argv[0] (a path) with argv, stdout and stderr on pipes, stdin from stdin_data.
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Paths of the binaries under test, from the build.
+std::string NimbathBin();
+std::string DuatsimBin();
+std::filesystem::path SourceDir();
+
+}  // namespace nimbath::e2e
+
+#endif  // NIMBATH_TESTS_E2E_HARNESS_H_
