@@ -63,7 +63,9 @@ class SystemClock final : public Clock {
 inline constexpr Clock::Duration kTick = std::chrono::nanoseconds(54945055);
 
 // n ticks as a duration (negative n gives zero).
-constexpr Clock::Duration Ticks(long long n) { return n <= 0 ? Clock::Duration(0) : kTick * n; }
+constexpr Clock::Duration Ticks(long long n) {
+  return n <= 0 ? Clock::Duration(0) : kTick * static_cast<Clock::Duration::rep>(n);
+}
 
 }  // namespace nimbath
 
