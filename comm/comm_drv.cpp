@@ -1,0 +1,452 @@
+#include "comm/comm_drv.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <string_view>
+#include <vector>
+
+namespace nimbath::comm {
+namespace {
+
+constexpr int kDefaultWaitTicks = 36;
+constexpr int kReplyTicks = 36;     // every reply of the modem is awaited this long
+constexpr int kPauseTicks = 36;     // the pauses between the steps of a sequence
+constexpr int kCommandPace = 4;     // ticks per character of a command
+constexpr int kEscapePace = 2;      // ticks per character of "+++"
+constexpr int kEscapeTries = 3;
+constexpr int kMinConnectTicks = 540;
+constexpr std::size_t kMaxNumberLength = 44;
+
+constexpr long kClassicSpeeds[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
+constexpr long kStandardRates[] = {50,      75,      110,     134,     150,     200,
+                                   300,     600,     1200,    1800,    2400,    4800,
+                                   9600,    19200,   38400,   57600,   115200,  230400,
+                                   460800,  500000,  576000,  921600,  1000000, 1152000,
+                                   1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
+
+// The words of WaitForConnect; the first is success, every other one fails at once.
+constexpr std::string_view kConnectWords[] = {"CONNECT",   "BUSY",       "NO DIALTONE",
+                                              "NO ANSWER", "NO CARRIER", "ERROR"};
+
+bool IsControl(unsigned char c) { return c < 32 || c == 127; }
+
+}  // namespace
+
+long SpeedCodeBitsPerSecond(int speed_code) {
+  if (speed_code >= 0 && speed_code < 10) return kClassicSpeeds[speed_code];
+  for (long rate : kStandardRates) {
+    if (rate == speed_code) return rate;
+  }
+  return 0;
+}
+
+std::string PortDevicePath(int port) {
+  if (port < 1 || port > 4) return "";
+  const std::string name = "NIMBATH_COM" + std::to_string(port);
+  const char* value = std::getenv(name.c_str());
+  if (value != nullptr && *value != '\0') return value;
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+// One open port: its device, its buffers and what the driver knows about the line. All the
+// waiting lives here; the driver's operations check the port number and delegate.
+struct CommDriver::Port {
+  using TimePoint = Clock::TimePoint;
+  using Duration = Clock::Duration;
+
+  Port(Clock& c, std::unique_ptr<SerialDevice> d, std::size_t rx_size, std::size_t tx_size)
+      : clock(c), device(std::move(d)), rx(rx_size), tx(tx_size) {}
+
+  Clock& clock;
+  std::unique_ptr<SerialDevice> device;
+  std::vector<std::uint8_t> rx;  // bytes rx[rx_begin, rx_end) are received and not yet taken
+  std::size_t rx_begin = 0;
+  std::size_t rx_end = 0;
+  std::vector<std::uint8_t> tx;  // staging for writes
+  int wait_ticks = kDefaultWaitTicks;
+  bool gone = false;            // EOF, EIO or hang-up seen: no more device calls
+  bool connected = false;       // from a successful WaitForConnect to the end of the call
+  bool carrier_was_on = false;  // carrier detect seen on during the connection
+  bool lost = false;
+
+  TimePoint Deadline(Duration d) const { return clock.Monotonic() + d; }
+  TimePoint WaitDeadline() const { return Deadline(Ticks(wait_ticks)); }
+  Duration Left(TimePoint deadline) const {
+    return std::max(Duration(0), deadline - clock.Monotonic());
+  }
+  void MarkGone() { gone = lost = true; }
+
+  // Makes at least one byte available, reading a chunk from the device when the buffer is
+  // empty. At least one read is tried, even when the deadline has passed.
+  bool WaitForByte(TimePoint deadline) {
+    if (rx_begin < rx_end) return true;
+    rx_begin = rx_end = 0;
+    while (!gone) {
+      const IoResult r = device->Read(rx.data(), rx.size(), Left(deadline));
+      rx_end = r.count;
+      if (r.gone) MarkGone();
+      clock.CheckInterrupt();
+      if (rx_end > 0) return true;
+      if (clock.Monotonic() >= deadline) break;
+    }
+    return false;
+  }
+
+  int NextByte(TimePoint deadline) { return WaitForByte(deadline) ? rx[rx_begin++] : -1; }
+
+  // Writes size bytes through the transmit buffer before the deadline; returns the count sent.
+  std::size_t Write(const std::uint8_t* data, std::size_t size, TimePoint deadline) {
+    std::size_t sent = 0;
+    while (sent < size && !gone) {
+      const std::size_t chunk = std::min(size - sent, tx.size());
+      std::memcpy(tx.data(), data + sent, chunk);
+      std::size_t done = 0;
+      while (done < chunk && !gone) {
+        const IoResult r = device->Write(tx.data() + done, chunk - done, Left(deadline));
+        done += r.count;
+        if (r.gone) MarkGone();
+        clock.CheckInterrupt();
+        if (done < chunk && clock.Monotonic() >= deadline) return sent + done;
+      }
+      sent += done;
+    }
+    return sent;
+  }
+
+  bool WriteByte(std::uint8_t byte) { return Write(&byte, 1, WaitDeadline()) == 1; }
+
+  void Discard() {
+    rx_begin = rx_end = 0;
+    if (!gone) device->Flush();
+  }
+
+  // Pauses n ticks; false when the device is gone, so that a sequence ends at once.
+  bool Pause(int ticks) {
+    if (gone) return false;
+    clock.Sleep(Ticks(ticks));
+    clock.CheckInterrupt();
+    return true;
+  }
+
+  bool SendPaced(std::string_view text, int ticks_per_character) {
+    for (char c : text) {
+      if (!WriteByte(static_cast<std::uint8_t>(c)) || !Pause(ticks_per_character)) return false;
+    }
+    return true;
+  }
+
+  // Reads bytes until the text read so far ends with one of the words (its index), or until
+  // the deadline (-1). tail carries the last bytes across calls.
+  template <typename Words>
+  int AwaitAny(const Words& words, TimePoint deadline, std::string& tail) {
+    std::size_t longest = 0;
+    for (std::string_view w : words) longest = std::max(longest, w.size());
+    for (;;) {
+      const int b = NextByte(deadline);
+      if (b < 0) return -1;
+      tail.push_back(static_cast<char>(b));
+      if (tail.size() > longest) tail.erase(0, tail.size() - longest);
+      int index = 0;
+      for (std::string_view w : words) {
+        if (std::string_view(tail).ends_with(w)) return index;
+        ++index;
+      }
+    }
+  }
+
+  bool AwaitOk(int ticks) {
+    std::string tail;
+    return AwaitAny(std::initializer_list<std::string_view>{"OK"}, Deadline(Ticks(ticks)),
+                    tail) == 0;
+  }
+
+  bool Command(std::string_view text) {
+    return SendPaced(text, kCommandPace) && SendPaced("\r", kCommandPace) &&
+           AwaitOk(kReplyTicks);
+  }
+
+  bool Attention() {
+    Discard();
+    if (Command("ATQ0V1")) return true;
+    for (int i = 0; i < kEscapeTries && !gone; ++i) {
+      Discard();
+      if (Pause(kPauseTicks) && SendPaced("+++", kEscapePace) && AwaitOk(kReplyTicks)) {
+        return true;
+      }
+    }
+    if (gone) return false;
+    Discard();
+    // On a device without DTR this step cannot hang the modem up; the last try still runs.
+    device->SetDtr(false);
+    if (!Pause(kPauseTicks)) return false;
+    device->SetDtr(true);
+    return Pause(kPauseTicks) && Command("ATQ0V1");
+  }
+
+  bool AwaitEcho(std::uint8_t c) {
+    const TimePoint deadline = Deadline(Ticks(kReplyTicks));
+    for (;;) {
+      const int b = NextByte(deadline);
+      if (b < 0) return false;
+      if (b == c) return true;
+    }
+  }
+
+  bool Dial(bool tone, std::string_view number) {
+    if (!Attention() || !Pause(kPauseTicks) || !Command("ATE1")) return false;
+    if (number.size() > kMaxNumberLength || !Pause(kPauseTicks)) return false;
+    const std::string line = std::string(tone ? "ATDT" : "ATDP") + std::string(number) + "\r";
+    for (char c : line) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      if (!WriteByte(byte) || !AwaitEcho(byte)) return false;
+    }
+    return true;
+  }
+
+  void Connected() {
+    connected = true;
+    lost = gone;
+    carrier_was_on = device->CarrierDetect() == LineState::kOn;
+  }
+
+  // The carrier step of WaitForConnect: carrier detect is sampled once a tick while incoming
+  // bytes are still watched for the words.
+  bool AwaitCarrier(std::string& tail) {
+    const TimePoint deadline = WaitDeadline();
+    while (!gone) {
+      const LineState cd = device->CarrierDetect();
+      if (cd == LineState::kOn) return true;
+      if (cd == LineState::kUnavailable) return false;
+      const TimePoint step = std::min(deadline, Deadline(kTick));
+      const int r = AwaitAny(kConnectWords, step, tail);
+      if (r >= 0) return r == 0;
+      if (clock.Monotonic() >= deadline) break;
+    }
+    return false;
+  }
+
+  bool WaitForConnect() {
+    std::string tail;
+    const int r = AwaitAny(kConnectWords, Deadline(Ticks(std::max(wait_ticks, kMinConnectTicks))),
+                           tail);
+    const bool ok = r == 0 || (r < 0 && !gone && AwaitCarrier(tail));
+    if (ok) Connected();
+    return ok;
+  }
+
+  bool HangUp() {
+    if (!Attention() || !Pause(kPauseTicks) || !SendPaced("ATH\r", kCommandPace)) return false;
+    std::string tail;
+    if (AwaitAny(std::initializer_list<std::string_view>{"OK", "NO CARRIER"},
+                 Deadline(Ticks(kReplyTicks)), tail) < 0) {
+      return false;
+    }
+    connected = false;
+    carrier_was_on = false;
+    return true;
+  }
+
+  bool SkipLineEnds(TimePoint deadline) {
+    for (;;) {
+      if (!WaitForByte(deadline)) return false;
+      const std::uint8_t b = rx[rx_begin];
+      if (b != '\r' && b != '\n' && b != '\0') return true;
+      ++rx_begin;
+    }
+  }
+
+  int ReceiveLine(int size, char* buffer) {
+    if (size <= 0 || buffer == nullptr) return 0;
+    const TimePoint deadline = WaitDeadline();
+    int count = 0;
+    if (size > 1 && SkipLineEnds(deadline)) {
+      while (count < size - 1 && WaitForByte(deadline)) {
+        const std::uint8_t b = rx[rx_begin++];
+        if (b == '\r' || b == '\n' || b == '\0') break;
+        buffer[count++] = static_cast<char>(b);
+      }
+    }
+    buffer[count] = '\0';
+    if (connected && std::string_view(buffer, static_cast<std::size_t>(count)) == "NO CARRIER") {
+      connected = false;
+      lost = true;
+    }
+    return count;
+  }
+
+  // Looks at the device without waiting: a hang-up, and carrier detect going off.
+  bool LineLost() {
+    if (!gone && rx_begin == rx_end) WaitForByte(clock.Monotonic());
+    if (!gone && connected) {
+      const LineState cd = device->CarrierDetect();
+      if (cd == LineState::kOn) carrier_was_on = true;
+      if (cd == LineState::kOff && carrier_was_on) lost = true;
+    }
+    return lost;
+  }
+};
+
+CommDriver::CommDriver(DeviceOpener& opener, Clock& clock) : opener_(opener), clock_(clock) {}
+
+CommDriver::~CommDriver() {
+  for (auto& port : ports_) {
+    if (port) port->device->Close();
+  }
+}
+
+CommDriver::Port* CommDriver::Find(int port) {
+  if (port < 1 || port > 4) return nullptr;
+  return ports_[port - 1].get();
+}
+
+int CommDriver::InitializePort(int port, int /*reserved1*/, int /*base_address*/, int /*irq*/,
+                               int /*reserved2*/, int /*reserved3*/, int receive_buffer_size,
+                               int transmit_buffer_size, int /*reserved4*/) {
+  if (port < 1 || port > 4) return kBadPort;
+  std::string& error_text = error_texts_[port - 1];
+  if (ports_[port - 1]) {
+    error_text = PortDevicePath(port) + ": port already initialized";
+    return kNotInState;
+  }
+  const auto bad_size = [](int size) { return size < 1 || size > kMaxBufferSize; };
+  if (bad_size(receive_buffer_size) || bad_size(transmit_buffer_size)) {
+    error_text = PortDevicePath(port) + ": buffer sizes " + std::to_string(receive_buffer_size) +
+                 " and " + std::to_string(transmit_buffer_size) + " refused";
+    return kNoMemory;
+  }
+  int error = kCannotOpen;
+  std::string reason;
+  std::unique_ptr<SerialDevice> device = opener_.Open(port, &error, &reason);
+  if (!device) {
+    error_text = reason.empty() ? PortDevicePath(port) + ": cannot be opened" : reason;
+    return error == kOk ? kCannotOpen : error;
+  }
+  try {
+    ports_[port - 1] =
+        std::make_unique<Port>(clock_, std::move(device), static_cast<std::size_t>(receive_buffer_size),
+                               static_cast<std::size_t>(transmit_buffer_size));
+  } catch (const std::bad_alloc&) {
+    error_text = PortDevicePath(port) + ": no memory for the buffers";
+    return kNoMemory;  // the device closes as it goes out of scope
+  }
+  return kOk;
+}
+
+int CommDriver::SetPortCharacteristics(int port, int speed_code, int parity, int data_length,
+                                       int stop_bits, int /*line_option*/) {
+  if (port < 1 || port > 4) return kBadPort;
+  std::string& error_text = error_texts_[port - 1];
+  Port* p = Find(port);
+  const std::string device_name = PortDevicePath(port);
+  if (p == nullptr) {
+    error_text = device_name + ": port not initialized";
+    return kNotInState;
+  }
+  const long bps = SpeedCodeBitsPerSecond(speed_code);
+  if (bps == 0) {
+    error_text = device_name + ": speed code " + std::to_string(speed_code) + " not supported";
+    return kBadSpeed;
+  }
+  if (parity != 0 || data_length != 3 || stop_bits != 0) {
+    error_text = device_name + ": only no parity, 8 data bits and 1 stop bit are supported";
+    return kBadSpeed;
+  }
+  if (!p->device->Configure(bps)) {
+    error_text = device_name + ": the device refused " + std::to_string(bps) + " bit/s";
+    return kBadSpeed;
+  }
+  return kOk;
+}
+
+int CommDriver::SetPortWaitTime(int port, int ticks) {
+  if (port < 1 || port > 4) return kBadPort;
+  Port* p = Find(port);
+  if (p == nullptr) return kNotInState;
+  p->wait_ticks = std::max(ticks, 0);
+  return kOk;
+}
+
+int CommDriver::GetPortWaitTime(int port) {
+  Port* p = Find(port);
+  return p == nullptr ? 0 : p->wait_ticks;
+}
+
+int CommDriver::ReceiveByte(int port) {
+  Port* p = Find(port);
+  return p == nullptr ? -1 : p->NextByte(p->WaitDeadline());
+}
+
+int CommDriver::ReceiveLine(int port, int size, char* buffer) {
+  Port* p = Find(port);
+  if (p == nullptr) {
+    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    return 0;
+  }
+  return p->ReceiveLine(size, buffer);
+}
+
+int CommDriver::SendByte(int port, int byte) {
+  Port* p = Find(port);
+  if (p == nullptr || byte < 0 || byte > 255) return 0;
+  return p->WriteByte(static_cast<std::uint8_t>(byte)) ? -1 : 0;
+}
+
+int CommDriver::SendString(int port, const char* text) {
+  Port* p = Find(port);
+  if (p == nullptr || text == nullptr) return 0;
+  const std::size_t size = std::strlen(text);
+  const std::size_t sent =
+      p->Write(reinterpret_cast<const std::uint8_t*>(text), size, p->WaitDeadline());
+  return sent == size ? -1 : static_cast<int>(sent);
+}
+
+int CommDriver::DialNumber(int port, int tone, const char* number) {
+  if (port < 1 || port > 4) return kBadPort;
+  Port* p = Find(port);
+  if (p == nullptr) return kNotInState;
+  if (number == nullptr) return kFailed;
+  const std::string_view digits(number);
+  // A control character would end the command line early or start another one.
+  if (std::any_of(digits.begin(), digits.end(),
+                  [](char c) { return IsControl(static_cast<unsigned char>(c)); })) {
+    return kFailed;
+  }
+  return p->Dial(tone != 0, digits) ? kOk : kFailed;
+}
+
+int CommDriver::WaitForConnect(int port) {
+  if (port < 1 || port > 4) return kBadPort;
+  Port* p = Find(port);
+  if (p == nullptr) return kNotInState;
+  return p->WaitForConnect() ? kOk : kFailed;
+}
+
+int CommDriver::HangUpModem(int port) {
+  if (port < 1 || port > 4) return kBadPort;
+  Port* p = Find(port);
+  if (p == nullptr) return kNotInState;
+  return p->HangUp() ? kOk : kFailed;
+}
+
+int CommDriver::UnInitializePort(int port) {
+  if (port < 1 || port > 4) return kBadPort;
+  if (!ports_[port - 1]) return kNotInState;
+  std::unique_ptr<Port> p = std::move(ports_[port - 1]);
+  p->device->Close();
+  return kOk;
+}
+
+int CommDriver::LineLost(int port) {
+  Port* p = Find(port);
+  return p != nullptr && p->LineLost() ? -1 : 0;
+}
+
+std::string CommDriver::PortErrorText(int port) const {
+  if (port < 1 || port > 4) return "COM" + std::to_string(port) + ": no such port";
+  return error_texts_[port - 1];
+}
+
+}  // namespace nimbath::comm

@@ -1,0 +1,206 @@
+#include "comm/termios_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "comm/comm_drv.h"
+
+namespace nimbath::comm {
+namespace {
+
+struct SpeedEntry {
+  long bps;
+  speed_t code;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool SpeedFor(long bps, speed_t* code) {
+  for (const SpeedEntry& e : kSpeeds) {
+    if (e.bps == bps) {
+      *code = e.code;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+// poll() takes whole milliseconds: round up so that a wait never ends before its time.
+int PollMilliseconds(Clock::Duration timeout) {
+  if (timeout <= Clock::Duration(0)) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+std::unique_ptr<TermiosDevice> Fail(int fd, int code, std::string text, int* error,
+                                    std::string* reason) {
+  if (fd >= 0) close(fd);
+  *error = code;
+  *reason = std::move(text);
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path, int* error,
+                                                   std::string* reason) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // EBUSY: another program holds the port with TIOCEXCL.
+    if (errno == EBUSY) {
+      return Fail(-1, kPortBusy, path + ": in use by another program", error, reason);
+    }
+    return Fail(-1, kCannotOpen, path + ": " + ErrnoText(errno), error, reason);
+  }
+  auto saved = std::make_unique<::termios>();
+  if (!isatty(fd) || tcgetattr(fd, saved.get()) != 0) {
+    return Fail(fd, kNotATerminal, path + ": not a terminal", error, reason);
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return Fail(fd, kPortBusy, path + ": in use by another program", error, reason);
+    }
+    return Fail(fd, kCannotOpen, path + ": " + ErrnoText(errno), error, reason);
+  }
+  // A kernel check on top of the lock; it does not stop root, the lock does.
+  ioctl(fd, TIOCEXCL);
+  return std::unique_ptr<TermiosDevice>(new TermiosDevice(fd, path, std::move(saved)));
+}
+
+TermiosDevice::TermiosDevice(int fd, std::string path, std::unique_ptr<::termios> saved)
+    : fd_(fd), path_(std::move(path)), saved_(std::move(saved)) {}
+
+TermiosDevice::~TermiosDevice() { Close(); }
+
+bool TermiosDevice::Configure(long bits_per_second) {
+  speed_t speed = B0;
+  if (fd_ < 0 || !SpeedFor(bits_per_second, &speed)) return false;
+  ::termios staged = *saved_;
+  cfmakeraw(&staged);
+  staged.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  // CLOCAL: a carrier drop must not hang the file up, the driver watches carrier itself.
+  // HUPCL: the last close drops DTR, so a modem hangs up even when the program dies.
+  staged.c_cflag |= CS8 | CREAD | CLOCAL | HUPCL;
+  staged.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  staged.c_cc[VMIN] = 0;
+  staged.c_cc[VTIME] = 0;
+  if (cfsetispeed(&staged, speed) != 0 || cfsetospeed(&staged, speed) != 0) return false;
+  if (tcsetattr(fd_, TCSANOW, &staged) != 0) return false;
+  // tcsetattr succeeds when any one change was made: read back what the device took.
+  ::termios applied{};
+  if (tcgetattr(fd_, &applied) != 0) return false;
+  if (cfgetospeed(&applied) != speed || (applied.c_cflag & CSIZE) != CS8 ||
+      (applied.c_cflag & (PARENB | CSTOPB)) != 0) {
+    return false;
+  }
+  SetDtr(true);
+  return true;
+}
+
+bool TermiosDevice::WaitFor(short events, Clock::Duration timeout, short* revents) {
+  pollfd p{fd_, events, 0};
+  const int r = poll(&p, 1, PollMilliseconds(timeout));
+  if (r <= 0) {
+    // EINTR: the caller checks for an interrupt and waits again.
+    if (r < 0 && errno != EINTR && errno != EAGAIN) gone_ = true;
+    return false;
+  }
+  *revents = p.revents;
+  return true;
+}
+
+IoResult TermiosDevice::Read(std::uint8_t* data, std::size_t max, Clock::Duration timeout) {
+  if (fd_ < 0 || gone_) return IoResult{0, true};
+  short revents = 0;
+  if (!WaitFor(POLLIN, timeout, &revents)) return IoResult{0, gone_};
+  if ((revents & POLLIN) == 0) {
+    gone_ = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return IoResult{0, gone_};
+  }
+  const ssize_t n = read(fd_, data, max);
+  if (n > 0) return IoResult{static_cast<std::size_t>(n), false};
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return IoResult{0, false};
+  gone_ = true;  // 0 = EOF; EIO when the other side has gone
+  return IoResult{0, true};
+}
+
+IoResult TermiosDevice::Write(const std::uint8_t* data, std::size_t size,
+                              Clock::Duration timeout) {
+  if (fd_ < 0 || gone_) return IoResult{0, true};
+  if (size == 0) return IoResult{};
+  short revents = 0;
+  if (!WaitFor(POLLOUT, timeout, &revents)) return IoResult{0, gone_};
+  if ((revents & POLLOUT) == 0) {
+    gone_ = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return IoResult{0, gone_};
+  }
+  const ssize_t n = write(fd_, data, size);
+  if (n >= 0) return IoResult{static_cast<std::size_t>(n), false};
+  if (errno == EAGAIN || errno == EINTR) return IoResult{0, false};
+  gone_ = true;
+  return IoResult{0, true};
+}
+
+void TermiosDevice::Flush() {
+  if (fd_ >= 0 && !gone_) tcflush(fd_, TCIOFLUSH);
+}
+
+LineState TermiosDevice::SetDtr(bool on) {
+  if (fd_ < 0) return LineState::kUnavailable;
+  int bits = TIOCM_DTR;
+  if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
+    // A pty has no modem lines; anything else is a device that cannot do it now.
+    return LineState::kUnavailable;
+  }
+  return on ? LineState::kOn : LineState::kOff;
+}
+
+LineState TermiosDevice::CarrierDetect() {
+  int bits = 0;
+  if (fd_ < 0 || ioctl(fd_, TIOCMGET, &bits) != 0) return LineState::kUnavailable;
+  return (bits & TIOCM_CAR) != 0 ? LineState::kOn : LineState::kOff;
+}
+
+void TermiosDevice::Close() {
+  if (fd_ < 0) return;
+  SetDtr(false);
+  // Output that cannot drain would hold close() for the tty's closing wait (30 s).
+  tcflush(fd_, TCIOFLUSH);
+  ioctl(fd_, TIOCNXCL);
+  tcsetattr(fd_, TCSANOW, saved_.get());
+  flock(fd_, LOCK_UN);
+  close(fd_);
+  fd_ = -1;
+}
+
+std::unique_ptr<SerialDevice> TermiosOpener::Open(int port, int* error, std::string* reason) {
+  const std::string path = PortDevicePath(port);
+  if (path.empty()) {
+    *error = kBadPort;
+    *reason = "COM" + std::to_string(port) + ": no such port";
+    return nullptr;
+  }
+  return TermiosDevice::Open(path, error, reason);
+}
+
+}  // namespace nimbath::comm
