@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "comm/clock.h"
 #include "comm/comm_drv.h"
@@ -60,6 +61,11 @@ struct Session {
   Slots report_type_slots;
   int full_display = kFalse;
   int delay_unit_ms = 20;  // BusyDelay's unit, from NIMBATH_DELAY_UNIT_MS
+
+  // Lines for stderr that must wait until the full-screen terminal is restored (the entry
+  // prints them at the end); when notes_at_once is set they are printed as they come.
+  bool notes_at_once = true;
+  std::vector<std::string> exit_notes;
 };
 
 }  // namespace nimbath

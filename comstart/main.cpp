@@ -1,0 +1,44 @@
+// nimbath: fetches aviation weather from the DUATS briefing service by modem.
+//
+// The entry makes the platform objects, saves the command line and runs the load step; the
+// window system's destructor restores the terminal before anything more goes to stderr.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "comm/clock.h"
+#include "comm/comm_drv.h"
+#include "comm/termios_device.h"
+#include "nmbcom/startup/command_line.h"
+#include "nmbcom/startup/load_step.h"
+#include "nmbcom/startup/session.h"
+#include "ui/signals.h"
+#include "ui/window_system.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const auto info = nimbath::InformationText(args)) {
+    std::fputs(info->c_str(), stdout);
+    return 0;
+  }
+  nimbath::SystemClock clock;
+  nimbath::comm::TermiosOpener opener;
+  nimbath::comm::CommDriver comm(opener, clock);
+  nimbath::ui::InstallSignalHandlers();
+  const nimbath::ui::Backend backend = nimbath::ui::ChooseBackend();
+  auto window = nimbath::ui::MakeWindowSystem(backend);
+
+  nimbath::Session session(*window, comm, clock, ".");
+  session.command_line = nimbath::CommandLineFromArgs(args);
+  session.delay_unit_ms = nimbath::DelayUnitMs(std::getenv("NIMBATH_DELAY_UNIT_MS"));
+  session.notes_at_once = backend == nimbath::ui::Backend::kPlain;
+  clock.SetInterruptCheck([&window] { window->CheckUnload(); });
+
+  const int status = nimbath::RunProgram(session);
+
+  clock.SetInterruptCheck({});
+  window.reset();
+  for (const std::string& note : session.exit_notes) std::fputs(note.c_str(), stderr);
+  return status;
+}

@@ -1,0 +1,175 @@
+#include "nmbcom/dialogues/call.h"
+
+#include "nmbcom/startup/program_end.h"
+#include "nmbcom/startup/settings.h"
+#include "nmbcom/terminal/terminal.h"
+
+namespace nimbath {
+
+namespace {
+
+constexpr int kEnq = 5;
+constexpr int kCr = 13;
+
+int Port(const Session& s) { return s.config.port_number; }
+
+[[noreturn]] void FailPortSetUp(Session& s, int r, const char* title) {
+  s.ui.MessageBox(PortSetUpErrorMessage(s.config, r), title);
+  const std::string reason = s.comm.PortErrorText(Port(s));
+  if (!reason.empty()) NoteOnStderr(s, reason);
+  const int r2 = s.comm.UnInitializePort(Port(s));
+  if (r2 != 0) {
+    s.ui.MessageBox("UnInitialize Port ERROR # " + std::to_string(r2), "NMB ERROR REPORT");
+  }
+  throw ProgramEnd{kExitFailed};
+}
+
+[[noreturn]] void FailCall(Session& s, const std::string& message, const char* title) {
+  s.ui.MessageBox(message, title);
+  CloseCall(s);
+  throw ProgramEnd{kExitFailed};
+}
+
+void SetUpPort(Session& s) {
+  const SessionConfig& c = s.config;
+  int r = s.comm.InitializePort(Port(s), 0, c.base_address, c.irq, 0, 0, c.receive_buffer_size,
+                                c.transmit_buffer_size, 0);
+  if (r != 0) FailPortSetUp(s, r, "Initialize Port Error");
+  r = s.comm.SetPortCharacteristics(Port(s), c.speed_code, c.parity_code, c.data_length_code,
+                                    c.stop_bits_code, c.line_option_code);
+  if (r != 0) FailPortSetUp(s, r, "Set Port Characteristics Error");
+  s.comm.SetPortWaitTime(Port(s), c.pace_ticks);
+}
+
+void ShowDialling(Session& s, DialogueKind kind) {
+  const char* first = kind == DialogueKind::kWeather
+                          ? "Calling DUATS to request terminal weather reports..."
+                          : "Calling DUATS to request radar packet...";
+  for (const std::string& text : {std::string(), std::string(first), std::string(),
+                                  std::string(), std::string("INITIALIZING MODEM"),
+                                  "DIALING " + s.config.telephone_number, std::string()}) {
+    ShowStatus(s, text);
+  }
+  const std::string seconds = PaceSecondsText(s.comm.GetPortWaitTime(Port(s)));
+  if (s.full_display) {
+    ShowStatus(s, "FULL DISPLAY ON");
+    ShowStatus(s, "Modem PACE Rate = " + seconds);
+  }
+  ShowStatus(s, "Please be patient...");
+}
+
+void DialAndConnect(Session& s) {
+  const std::string& number = s.config.telephone_number;
+  if (s.comm.DialNumber(Port(s), ToneFlag(s.config.dial_method), number.c_str()) != 0) {
+    FailCall(s, "Error dialing telephone number " + number, "DIALING ERROR - HANGING UP");
+  }
+  if (s.comm.WaitForConnect(Port(s)) != 0) {
+    FailCall(s, "BUSY or other error connecting with DUATS.\rTry again in a few minutes.",
+             "CONNECT ERROR - HANGING UP");
+  }
+}
+
+void AwaitGoAhead(Session& s) {
+  for (;;) {
+    s.ui.CheckUnload();
+    const int b = s.comm.ReceiveByte(Port(s));
+    if (b == -1) {
+      CloseCall(s);
+      throw ProgramEnd{kExitFailed};
+    }
+    if (b == kEnq) break;
+  }
+  s.comm.SendByte(Port(s), kCr);
+}
+
+void LogOn(Session& s, DialogueKind kind) {
+  ClearTerminal(s);
+  ShowStatus(s, "SUCCESSFULLY CONNECTED");
+  if (kind == DialogueKind::kWeather) ShowStatus(s, "");
+  ShowStatus(s, "LOGGING ON - Please wait...");
+  s.ui.SetLabelVisible(true);
+  PromptStep(s, "Enter Access Code.....?", PromptAnswer::BareCr());
+}
+
+}  // namespace
+
+void ReceiveArea::Fill() {
+  bytes_.fill(' ');
+  bytes_[kReceiveAreaSize - 1] = '\0';
+}
+
+int ReceiveArea::Read(Session& session) {
+  Fill();
+  return session.comm.ReceiveLine(Port(session), kReceiveSize, bytes_.data());
+}
+
+void SendAnswer(Session& session, const PromptAnswer& answer) {
+  if (answer.bare_cr) {
+    session.comm.SendByte(Port(session), kCr);
+  } else {
+    const std::string text = answer.text + "\r";
+    session.comm.SendString(Port(session), text.c_str());
+  }
+}
+
+void EndDeadCall(Session& session, const char* text) {
+  ShowStatus(session, text);
+  CloseCall(session);
+  throw ProgramEnd{kExitFailed};
+}
+
+PromptAnswer PromptStep(Session& s, std::string_view prompt, PromptAnswer answer,
+                        const PromptStepOptions& options) {
+  const char* dead_text = options.yields ? "CARRIER LOST" : "NO RESPONSE FROM DUATS";
+  ReceiveArea area;
+  auto last_arrival = s.clock.Monotonic();
+  for (;;) {
+    const int n = area.Read(s);
+    if (s.comm.LineLost(Port(s))) EndDeadCall(s, dead_text);
+    if (n > 0) {
+      last_arrival = s.clock.Monotonic();
+      const std::string display = area.DisplayLine();
+      if (area.Whole().find(prompt) != std::string_view::npos) {
+        if (s.full_display && options.show_matched_line) ShowLine(s, display);
+        if (options.answer_on_match) answer = options.answer_on_match();
+        if (options.before_send) options.before_send(answer);
+        SendAnswer(s, answer);
+        if (options.after_send) options.after_send(answer);
+        return answer;
+      }
+      if (s.full_display) ShowLine(s, display);
+    }
+    if (options.yields) {
+      s.ui.Yield();
+    } else {
+      s.ui.CheckUnload();
+      if (s.clock.Monotonic() - last_arrival >= kSilenceLimit) EndDeadCall(s, dead_text);
+    }
+  }
+}
+
+bool OpenCall(Session& s, DialogueKind kind) {
+  s.ui.ShowWindow();
+  if (s.config.telephone_number.empty()) return false;
+  SetUpPort(s);
+  PrepareTerminal(s);
+  ShowDialling(s, kind);
+  DialAndConnect(s);
+  AwaitGoAhead(s);
+  LogOn(s, kind);
+  return true;
+}
+
+std::string PortSetUpErrorMessage(const SessionConfig& c, int result) {
+  return "NMB-COMM Error # " + SignedText(result) + "\r" + "PORT = " + c.port_text + "\r" +
+         "BAUD = " + c.speed_text + "\r" + "ADDR = " +
+         std::string(PortBaseAddressText(c.port_number)) + "\r" +
+         "IRQ  = " + std::to_string(c.irq) + "\r" + "PACE = " + std::to_string(c.pace_ticks) +
+         "\r";
+}
+
+std::string PaceSecondsText(int wait_ticks) { return std::to_string(wait_ticks / 18); }
+
+int ToneFlag(const std::string& dial_method) { return dial_method == "PULSE" ? 0 : 1; }
+
+}  // namespace nimbath

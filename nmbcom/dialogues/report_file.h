@@ -1,0 +1,54 @@
+// Weather report files, one per airport: "ID-MET.DAT" in the session's directory.
+//
+// Nine header lines (a rule of 80 dashes, the title lines, the requested time, the report date,
+// the airport, a rule, an empty line), then one entry per stored report line: the cleaned
+// display line followed by CR LF. A display line keeps its 74 characters (NUL and fill spaces
+// included) and its own CR LF, so each stored line is followed by an empty line; a line the
+// clean-up emptied is a bare CR LF. Every line ends in CR LF; there is no trailer.
+#ifndef NIMBATH_NMBCOM_DIALOGUES_REPORT_FILE_H_
+#define NIMBATH_NMBCOM_DIALOGUES_REPORT_FILE_H_
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "comm/clock.h"
+
+namespace nimbath {
+
+// The report file's name for an identifier.
+std::string ReportFileName(const std::string& id);
+
+// The nine header lines for an airport, a departure time (HHMM) and a date.
+std::string ReportHeader(const std::string& id, const std::string& departure_time,
+                         const LocalTime& date);
+
+// Creates the file anew (or truncates it in place) with its header, and closes it. Throws
+// FileError on any failure.
+void WriteReportHeader(const std::filesystem::path& path, const std::string& header);
+
+// The line clean-up: a leading "." goes; then a line that begins with "$" or "=====" becomes
+// empty.
+std::string CleanReportLine(const std::string& display_line);
+
+// A file opened for appending during one reception. Every write is checked; Close() flushes
+// and reports a failure by FileError. The destructor closes without throwing.
+class ReportFile {
+ public:
+  explicit ReportFile(const std::filesystem::path& path);
+  ~ReportFile();
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  // Appends the cleaned display line and CR LF.
+  void WriteEntry(const std::string& cleaned_line);
+  void Close();
+
+ private:
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace nimbath
+
+#endif  // NIMBATH_NMBCOM_DIALOGUES_REPORT_FILE_H_

@@ -1,0 +1,193 @@
+#include "nmbcom/dialogues/weather.h"
+
+#include <optional>
+#include <vector>
+
+#include "nmbcom/dialogues/call.h"
+#include "nmbcom/dialogues/report_file.h"
+#include "nmbcom/startup/program_end.h"
+#include "nmbcom/startup/utilities.h"
+#include "nmbcom/terminal/terminal.h"
+
+namespace nimbath {
+
+namespace {
+
+constexpr const char* kFdMissing = " doesn't report FD";
+constexpr std::size_t kFdTestLength = 21;
+constexpr std::size_t kSubstituteStart = 37;  // characters 38 to 40
+
+enum class Special { kNone, kAircraftId };
+
+struct MenuStep {
+  bool clear_first;
+  bool hide_label;
+  std::vector<const char*> shown;
+  const char* prompt;
+  PromptAnswer answer;
+  Special special;
+  bool yields;
+};
+
+const std::vector<MenuStep>& MenuScript() {
+  static const std::vector<MenuStep> steps = {
+      {true, false, {"REQUESTING FAA WEATHER", ""}, "[80]", PromptAnswer::BareCr(),
+       Special::kNone, true},
+      {false, false, {"    Processing request..."}, "[24]", PromptAnswer::BareCr(),
+       Special::kNone, true},
+      {false, false, {"    Processing"}, "?", PromptAnswer::Text("1"), Special::kNone, true},
+      {false, false, {"    Processing"}, "Aircraft ID...........?", PromptAnswer::BareCr(),
+       Special::kAircraftId, true},
+      {false, false, {"REQUESTING YOUR REPORTS"}, "?", PromptAnswer::Text("E"), Special::kNone,
+       true},
+      {false, true, {"    Processing request..."}, "?", PromptAnswer::Text("5"),
+       Special::kNone, false},
+  };
+  return steps;
+}
+
+void RunMenuStep(Session& s, const MenuStep& step) {
+  if (step.clear_first) ClearTerminal(s);
+  if (step.hide_label) s.ui.SetLabelVisible(false);
+  for (const char* text : step.shown) ShowStatus(s, text);
+  PromptStepOptions options;
+  options.yields = step.yields;
+  if (step.special == Special::kAircraftId) {
+    options.show_matched_line = false;
+    options.answer_on_match = [&s] { return PromptAnswer::Text(MakeAircraftId(s.clock)); };
+    options.before_send = [&s](const PromptAnswer& a) {
+      if (s.full_display) ShowStatus(s, "    Sending Aircraft ID as... " + a.text);
+    };
+  }
+  PromptStep(s, step.prompt, step.answer, options);
+}
+
+// One reception: what it learnt about FD.
+struct Reception {
+  bool fd_missing = false;
+  std::string substitute;
+};
+
+std::string& Slot(Session& s, int i) { return s.airport_slots[static_cast<std::size_t>(i)]; }
+
+// The answer to the yes/no question.
+const char* YesNo(int airport_count, bool fd_missing) {
+  return airport_count >= 2 || fd_missing ? "Y" : "N";
+}
+
+Reception Receive(Session& s, int i, int airport_count, ReportFile& file) {
+  Reception r;
+  ReceiveArea area;
+  const int port = s.config.port_number;
+  auto last_arrival = s.clock.Monotonic();
+  for (;;) {
+    const int n = area.Read(s);
+    s.ui.CheckUnload();
+    const bool lost = s.comm.LineLost(port) != 0;
+    if (lost || (n == 0 && s.clock.Monotonic() - last_arrival >= kSilenceLimit)) {
+      file.Close();
+      EndDeadCall(s, "NO RESPONSE FROM DUATS");
+    }
+    if (n == 0) continue;
+    last_arrival = s.clock.Monotonic();
+    const std::string received = area.ReceivedLine();
+    const std::string display = received + "\r\n";
+    if (display.compare(0, kFdTestLength, Slot(s, i) + kFdMissing) == 0) {
+      r.substitute = display.substr(kSubstituteStart, 3);
+      r.fd_missing = true;
+    }
+    if (received.find("R to return:") != std::string::npos) {
+      if (s.full_display) ShowLine(s, display);
+      SendAnswer(s, PromptAnswer::Text("C"));
+      continue;
+    }
+    if (received.find("Y/N") != std::string::npos) {
+      if (s.full_display) ShowLine(s, display);
+      SendAnswer(s, PromptAnswer::Text(YesNo(airport_count, r.fd_missing)));
+      return r;
+    }
+    ShowLine(s, display);
+    file.WriteEntry(CleanReportLine(display));
+  }
+}
+
+// Steps 3 to 13 of a turn: one request and its reception. Returns what the reception learnt.
+Reception Request(Session& s, int i, int airport_count, const std::string& request,
+                  const std::filesystem::path& file_path) {
+  const std::string id = Slot(s, i);
+  s.ui.SetTextColour(0);
+  ClearTerminal(s);
+  ShowStatus(s, "AIRPORT: " + id + " - " + request);
+  ShowStatus(s, "    Waiting to send ID...");
+  PromptStepOptions send_id;
+  send_id.after_send = [&s, &id](const PromptAnswer&) { ShowStatus(s, "    Sent " + id); };
+  PromptStep(s, "Location Identifier(s)?", PromptAnswer::Text(id), send_id);
+  ShowStatus(s, "    Waiting to send departure time...");
+  PromptStepOptions send_time;
+  send_time.answer_on_match = [&s] { return PromptAnswer::Text(DepartureTimeUtc(s)); };
+  send_time.before_send = [&s](const PromptAnswer& a) {
+    ShowStatus(s, "    Sent departure time " + a.text + " UTC");
+  };
+  PromptStep(s, "Departure Time........?", PromptAnswer::BareCr(), send_time);
+  ShowStatus(s, "    Sending Report Types...");
+  PromptStep(s, "Enter Report Types....?", PromptAnswer::Text(request));
+  for (const char* text : {"", "", "    Ready to receive data...", ""}) ShowStatus(s, text);
+  s.ui.SetLabelVisible(false);
+  ReportFile file(file_path);
+  const Reception r = Receive(s, i, airport_count, file);
+  file.Close();
+  return r;
+}
+
+void AirportTurn(Session& s, int i, int airport_count) {
+  const std::filesystem::path file_path = s.dir / ReportFileName(Slot(s, i));
+  WriteReportHeader(file_path, ReportHeader(Slot(s, i), DepartureTimeUtc(s), s.clock.Now()));
+  std::string request = ReportTypeRequest(s);
+  for (;;) {
+    const Reception r = Request(s, i, airport_count, request, file_path);
+    if (!r.fd_missing) break;
+    BusyDelay(s, 90);
+    Slot(s, i) = r.substitute;
+    request = "FD";
+  }
+  s.ui.Yield();
+}
+
+[[noreturn]] void EndOfCall(Session& s) {
+  s.ui.SetTextColour(1);
+  for (const char* text :
+       {"SESSION COMPLETED", "", "", "   Logging OFF", "", "   Please wait..."}) {
+    ShowStatus(s, text);
+  }
+  BusyDelay(s, 50);
+  for (int k = 0; k < 4; ++k) ShowStatus(s, "");
+  const bool released = CloseCall(s);
+  throw ProgramEnd{released ? kExitDone : kExitFailed};
+}
+
+}  // namespace
+
+std::string ReportTypeRequest(const Session& s) {
+  std::string request;
+  for (int slot = 1; slot <= 6; ++slot) request += s.report_type_slots[static_cast<std::size_t>(slot)];
+  return request;
+}
+
+int AirportCount(const Session& s) {
+  int count = 0;
+  for (int slot = 1; slot <= 6; ++slot) {
+    if (!s.airport_slots[static_cast<std::size_t>(slot)].empty()) ++count;
+  }
+  return count;
+}
+
+void WeatherDialogue(Session& s) {
+  if (!OpenCall(s, DialogueKind::kWeather)) return;
+  for (const MenuStep& step : MenuScript()) RunMenuStep(s, step);
+  const int airport_count = AirportCount(s);
+  s.ui.SetLabelVisible(true);
+  for (int i = 1; i <= airport_count; ++i) AirportTurn(s, i, airport_count);
+  EndOfCall(s);
+}
+
+}  // namespace nimbath

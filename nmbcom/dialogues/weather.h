@@ -1,0 +1,23 @@
+// The weather report dialogue: the menus to the weather request, then each airport's reports
+// into its report file, following the service's FD substitutions, then the end of the call.
+#ifndef NIMBATH_NMBCOM_DIALOGUES_WEATHER_H_
+#define NIMBATH_NMBCOM_DIALOGUES_WEATHER_H_
+
+#include <string>
+
+#include "nmbcom/startup/session.h"
+
+namespace nimbath {
+
+// Runs the whole call and ends the program; returns only when there is no telephone number.
+void WeatherDialogue(Session& session);
+
+// The report-type request: the six report-type slots joined in slot order.
+std::string ReportTypeRequest(const Session& session);
+
+// The airport count: the non-empty airport slots among 1 to 6.
+int AirportCount(const Session& session);
+
+}  // namespace nimbath
+
+#endif  // NIMBATH_NMBCOM_DIALOGUES_WEATHER_H_

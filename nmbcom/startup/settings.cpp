@@ -1,0 +1,158 @@
+#include "nmbcom/startup/settings.h"
+
+#include <array>
+#include <cctype>
+#include <cfenv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+#include "nmbcom/startup/program_end.h"
+#include "nmbcom/startup/text_items.h"
+
+namespace nimbath {
+
+double NumericValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  double value = 0;
+  bool any_digit = false;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + (text[i] - '0');
+    any_digit = true;
+  }
+  if (i < text.size() && text[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+      value += (text[i] - '0') * scale;
+      scale /= 10;
+      any_digit = true;
+    }
+  }
+  if (!any_digit) return 0;
+  return negative ? -value : value;
+}
+
+double RoundHalfEven(double v) {
+  const int saved = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  const double r = std::nearbyint(v);
+  std::fesetround(saved);
+  return r;
+}
+
+template <typename T>
+T RoundedTo(double v) {
+  const double r = RoundHalfEven(v);
+  if (!(r >= static_cast<double>(std::numeric_limits<T>::min()) &&
+        r <= static_cast<double>(std::numeric_limits<T>::max()))) {
+    throw std::overflow_error("overflow");
+  }
+  return static_cast<T>(r);
+}
+
+template std::int16_t RoundedTo<std::int16_t>(double);
+template std::int32_t RoundedTo<std::int32_t>(double);
+
+std::uint16_t HexTextToInteger(std::string_view hex) {
+  unsigned value = 0;
+  for (char ch : hex) {
+    unsigned digit = 0;
+    if (ch >= '0' && ch <= '9') {
+      digit = static_cast<unsigned>(ch - '0');
+    } else if (ch >= 'A' && ch <= 'F') {
+      digit = static_cast<unsigned>(ch - 'A' + 10);
+    } else if (ch >= 'a' && ch <= 'f') {
+      digit = static_cast<unsigned>(ch - 'a' + 10);
+    }
+    value = (value * 16 + digit) & 0xFFFFu;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+namespace {
+
+struct PortEntry {
+  std::string_view base_address_text;
+  std::uint16_t irq;
+};
+constexpr std::array<PortEntry, 4> kPortTable = {
+    {{"3F8", 4}, {"2F8", 3}, {"3E8", 4}, {"2E8", 3}}};
+
+constexpr int kItemsPerRecord = 14;
+
+// The items of one record that are used, by their item numbers.
+struct Record {
+  std::array<std::string, kItemsPerRecord + 1> items;  // 1-based
+  const std::string& operator[](int n) const { return items[static_cast<std::size_t>(n)]; }
+};
+
+std::int16_t PaceFromItem(const std::string& item) {
+  if (item.empty()) return 36;
+  const double v = NumericValue(item);
+  if (v > 35 && v < 181) return RoundedTo<std::int16_t>(v);
+  return 36;
+}
+
+SessionConfig Derive(const Record& r) {
+  SessionConfig c;
+  c.port_text = r[5];
+  c.speed_text = r[6];
+  c.dial_method = r[7] == "<NA>" ? "" : r[7];
+  for (char ch : r[8]) {
+    if (ch != '-') c.telephone_number.push_back(ch);
+  }
+  c.time_zone_code = r[10];
+  c.hour_adjust_code = r[11];
+  c.pace_ticks = PaceFromItem(r[13]);
+  c.port_number = RoundedTo<std::int16_t>(NumericValue(r[5]));
+  if (c.port_number >= 1 && c.port_number <= 4) {
+    c.base_address = HexTextToInteger(PortBaseAddressText(c.port_number));
+    c.irq = PortIrq(c.port_number);
+  }
+  const std::int32_t s = RoundedTo<std::int32_t>(NumericValue(r[6]));
+  c.speed_code = s == 1200 ? 4 : s == 2400 ? 5 : s;
+  return c;
+}
+
+}  // namespace
+
+std::string_view PortBaseAddressText(int port_number) {
+  if (port_number < 1 || port_number > 4) return {};
+  return kPortTable[static_cast<std::size_t>(port_number - 1)].base_address_text;
+}
+
+std::uint16_t PortIrq(int port_number) {
+  if (port_number < 1 || port_number > 4) return 0;
+  return kPortTable[static_cast<std::size_t>(port_number - 1)].irq;
+}
+
+SessionConfig ParseSettings(std::istream& in) {
+  std::streambuf* buf = in.rdbuf();
+  if (buf == nullptr) throw FileError("NMB.CNF: no stream");
+  TextItemReader reader(*buf);
+  Record record;  // a file with no record leaves every text empty
+  while (!reader.AtEnd()) {
+    for (int n = 1; n <= kItemsPerRecord; ++n) {
+      record.items[static_cast<std::size_t>(n)] = reader.ReadTextItem();
+    }
+  }
+  if (in.bad()) throw FileError("NMB.CNF: read error");
+  return Derive(record);
+}
+
+void ReadSettings(Session& session) {
+  const auto path = session.dir / "NMB.CNF";
+  // A directory opens for reading on Linux and then reads as empty: refuse it.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw FileError(path.string() + ": a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) throw FileError("cannot open " + path.string());
+  session.config = ParseSettings(in);
+}
+
+}  // namespace nimbath

@@ -1,0 +1,45 @@
+// NMB.CNF: records of 14 items read by the item rule; the last record wins. ReadSettings turns
+// it into SessionConfig with the derived port parameters.
+//
+// Item 5 is the port, 6 the speed, 7 the dialling method, 8 the telephone number, 10 the time
+// zone code, 11 the hour adjustment code, 13 the modem wait time in ticks; the others are read
+// and ignored.
+#ifndef NIMBATH_NMBCOM_STARTUP_SETTINGS_H_
+#define NIMBATH_NMBCOM_STARTUP_SETTINGS_H_
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "nmbcom/startup/session.h"
+
+namespace nimbath {
+
+// The number at the start of text after any blanks (optional sign, digits, optional decimal
+// point and digits); 0 when it does not start with a number.
+double NumericValue(std::string_view text);
+// Nearest integer, a half going to the even neighbour.
+double RoundHalfEven(double v);
+// v rounded, as an integer of type T; throws std::overflow_error when it does not fit.
+template <typename T>
+T RoundedTo(double v);
+
+// Hexadecimal digits to a 16-bit value (wrapping, as 16-bit arithmetic does).
+std::uint16_t HexTextToInteger(std::string_view hex);
+
+// The usual PC assignments of COM1 to COM4; "" and 0 for any other port number.
+std::string_view PortBaseAddressText(int port_number);
+std::uint16_t PortIrq(int port_number);
+
+// Parses the whole of NMB.CNF. Throws FileError on an incomplete record, std::overflow_error
+// when a derived 16-bit value does not fit.
+SessionConfig ParseSettings(std::istream& in);
+
+// Reads NMB.CNF from the session's directory into session.config. Throws FileError when the
+// file cannot be opened or read.
+void ReadSettings(Session& session);
+
+}  // namespace nimbath
+
+#endif  // NIMBATH_NMBCOM_STARTUP_SETTINGS_H_
