@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cfenv>
 #include <cmath>
 #include <filesystem>
@@ -17,24 +18,31 @@ namespace nimbath {
 double NumericValue(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  double value = 0;
+  // The number's extent: [sign] digits [. digits], at least one digit.
+  const std::size_t begin = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::size_t digits_begin = i;
   bool any_digit = false;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + (text[i] - '0');
-    any_digit = true;
-  }
-  if (i < text.size() && text[i] == '.') {
-    double scale = 0.1;
-    for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-      value += (text[i] - '0') * scale;
-      scale /= 10;
+  auto skip_digits = [&] {
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
       any_digit = true;
     }
+  };
+  skip_digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    skip_digits();
   }
   if (!any_digit) return 0;
-  return negative ? -value : value;
+  // from_chars takes no "+" and is independent of the locale.
+  std::string number(text.substr(digits_begin, i - digits_begin));
+  if (number.front() == '.') number.insert(0, "0");
+  double value = 0;
+  const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+  // Too many digits for a double: as large as it gets, so that no integer holds it.
+  if (result.ec == std::errc::result_out_of_range) value = HUGE_VAL;
+  return text[begin] == '-' ? -value : value;
 }
 
 double RoundHalfEven(double v) {

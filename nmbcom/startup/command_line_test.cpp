@@ -1,0 +1,152 @@
+#include "nmbcom/startup/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace nimbath {
+namespace {
+
+TEST(CommandLine, FromArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  for (const Case& k : {Case{{}, ""},
+                        Case{{"ABC  \\1\\2"}, "ABC  \\1\\2"},
+                        Case{{"abc", "\\1", "\\2"}, "ABC  \\1 \\2"},
+                        Case{{"  radar*"}, "RADAR*"},
+                        Case{{"   "}, ""},
+                        Case{{"multiple"}, "MULTIPLE"},
+                        Case{{"ABCDEF", "\\3"}, "ABCDEF\\3"},
+                        Case{{"ab\xe4"}, "AB\xe4"}}) {
+    EXPECT_EQ(CommandLineFromArgs(k.args), k.line) << testing::PrintToString(k.args);
+  }
+}
+
+struct ParseCase {
+  const char* name;
+  std::string line;
+  CommandLineProblem problem;
+  CommandMode mode;
+  std::string airport;
+  std::string request;  // the report-type slots joined
+  int full_display;
+};
+
+std::string Joined(const Slots& slots) {
+  std::string s;
+  for (int i = 1; i <= 6; ++i) s += slots[static_cast<std::size_t>(i)];
+  return s;
+}
+
+class ParseCommandLines : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseCommandLines, ChoosesModeSlotsAndFlag) {
+  const ParseCase& k = GetParam();
+  const CommandLineChoice c = ParseCommandLine(k.line);
+  EXPECT_EQ(c.problem, k.problem);
+  if (k.problem == CommandLineProblem::kNone) {
+    EXPECT_EQ(c.mode, k.mode);
+    EXPECT_EQ(c.airport_slots[1], k.airport);
+    EXPECT_EQ(Joined(c.report_type_slots), k.request);
+    for (int i = 2; i <= 6; ++i) EXPECT_EQ(c.airport_slots[static_cast<std::size_t>(i)], "");
+  }
+  EXPECT_EQ(c.full_display, k.full_display);
+}
+
+using P = CommandLineProblem;
+using M = CommandMode;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseCommandLines,
+    testing::Values(
+        ParseCase{"TwoSelectors", "ABC  \\1\\2", P::kNone, M::kSingleAirport, "ABC", "FT SA FD", 0},
+        ParseCase{"SelectorOrderAndStar", "ABC  \\3\\1*", P::kNone, M::kSingleAirport, "ABC",
+                  "FT SA ZFP", -1},
+        ParseCase{"NoReportType", "ABC  ", P::kNone, M::kSingleAirport, "ABC", "", 0},
+        ParseCase{"AllSix", "ABC  \\6\\5\\4\\3\\2\\1", P::kNone, M::kSingleAirport, "ABC",
+                  "FT SA FD ZFP CWA SVR UA MAR WA WS", 0},
+        ParseCase{"OtherSelectorsIgnored", "ABC  \\7\\0\\x", P::kNone, M::kSingleAirport, "ABC",
+                  "", 0},
+        ParseCase{"DoubleBackslash", "ABC  \\\\3", P::kNone, M::kSingleAirport, "ABC", " ZFP", 0},
+        ParseCase{"SameSlotTwice", "ABC  \\3\\3", P::kNone, M::kSingleAirport, "ABC", " ZFP", 0},
+        ParseCase{"TailStartsAtSixth", "ABC\\1\\2", P::kNone, M::kSingleAirport, "ABC", " FD", 0},
+        ParseCase{"BackslashLast", "ABC  \\", P::kNone, M::kSingleAirport, "ABC", "", 0},
+        ParseCase{"StarThenBlank", "ABC  \\1* ", P::kNone, M::kSingleAirport, "ABC", "FT SA", 0},
+        ParseCase{"Radar", "RADAR*", P::kNone, M::kRadar, "", "", -1},
+        ParseCase{"Multi", "MULTI", P::kNone, M::kMulti, "", "", 0},
+        ParseCase{"Multiple", "MULTIPLE", P::kNone, M::kMulti, "", "", 0},
+        ParseCase{"Parse", "PARSE", P::kNone, M::kParse, "", "", 0},
+        ParseCase{"Mult", "MULT", P::kTooShort, M::kSingleAirport, "", "", 0},
+        ParseCase{"StarAlone", "*", P::kTooShort, M::kSingleAirport, "", "", -1},
+        ParseCase{"Empty", "", P::kEmpty, M::kSingleAirport, "", "", 0},
+        ParseCase{"UnknownOption", "-X", P::kOption, M::kSingleAirport, "", "", 0},
+        ParseCase{"SlashInId", "A/B  \\1", P::kIllegalIdentifier, M::kSingleAirport, "", "", 0},
+        ParseCase{"BackslashInId", "A\\B  \\1", P::kIllegalIdentifier, M::kSingleAirport, "", "",
+                  0},
+        ParseCase{"ControlInId", "A\x01" "B  ", P::kIllegalIdentifier, M::kSingleAirport, "", "",
+                  0},
+        ParseCase{"DelInId", "AB\x7f  ", P::kIllegalIdentifier, M::kSingleAirport, "", "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+Slots List(const std::string& bytes) {
+  std::istringstream in(bytes);
+  return ReadAirportList(in);
+}
+
+TEST(AirportList, EightLinesKeepFiveAndTheLast) {
+  const Slots s = List("L1\nL2\nL3\nL4\nL5\nL6\nL7\nL8\n");
+  EXPECT_EQ(s[1], "L1");
+  EXPECT_EQ(s[5], "L5");
+  EXPECT_EQ(s[6], "L8");
+}
+
+TEST(AirportList, LinesTakenUnchanged) {
+  const Slots s = List("dfwx\n  ord\n   \nAB\n");
+  EXPECT_EQ(s[1], "dfw");
+  EXPECT_EQ(s[2], "  o");
+  EXPECT_EQ(s[3], "   ");  // blanks only is not empty
+  EXPECT_EQ(s[4], "AB");
+  EXPECT_EQ(s[5], "");
+}
+
+TEST(AirportList, LineEndsOfEveryKind) {
+  for (const std::string& bytes : {std::string("DFW\r\n\r\nORD\r\n"), std::string("DFW\n\nORD\n"),
+                                   std::string("DFW\r\n\nORD"), std::string("\n\nDFW\nORD\r\n")}) {
+    const Slots s = List(bytes);
+    EXPECT_EQ(s[1], "DFW") << testing::PrintToString(bytes);
+    EXPECT_EQ(s[2], "ORD") << testing::PrintToString(bytes);
+    EXPECT_EQ(s[3], "") << testing::PrintToString(bytes);
+  }
+}
+
+TEST(AirportList, EmptyOrOnlyEmptyLines) {
+  EXPECT_EQ(List(""), Slots{});
+  EXPECT_EQ(List("\n\r\n\n"), Slots{});
+}
+
+TEST(AirportList, LoneCrStaysInTheLine) { EXPECT_EQ(List("A\rB\n")[1], "A\rB"); }
+
+TEST(CommandLine, InformationOptionsOnlyAsTheWholeLine) {
+  EXPECT_TRUE(InformationText({"-h"}));
+  EXPECT_TRUE(InformationText({"--help"}));
+  EXPECT_TRUE(InformationText({"--version"}));
+  EXPECT_FALSE(InformationText({"-h", "x"}));
+  EXPECT_FALSE(InformationText({"ABC"}));
+  EXPECT_FALSE(InformationText({}));
+}
+
+TEST(CommandLine, DelayUnit) {
+  EXPECT_EQ(DelayUnitMs(nullptr), 20);
+  EXPECT_EQ(DelayUnitMs(""), 20);
+  EXPECT_EQ(DelayUnitMs("0"), 0);
+  EXPECT_EQ(DelayUnitMs("5"), 5);
+  EXPECT_EQ(DelayUnitMs("-1"), 20);
+  EXPECT_EQ(DelayUnitMs("x"), 20);
+  EXPECT_EQ(DelayUnitMs("99999999999"), 20);
+}
+
+}  // namespace
+}  // namespace nimbath
