@@ -71,12 +71,18 @@ class WindowSystem {
 
   // Throws Unloaded when the window system is going away. Cheap; called after every wait.
   virtual void CheckUnload() = 0;
+
+  // Gives the terminal back (curses: endwin) so that the program can write to stderr at its
+  // end; nothing is drawn afterwards and boxes go to stderr. The destructor does it as well.
+  virtual void Close() {}
 };
 
 // Which backend to use: NIMBATH_UI ("curses" or "plain") when set, else curses when stdin and
 // stdout are terminals and TERM names a usable terminal, else plain.
 enum class Backend { kCurses, kPlain };
+// Anything else in NIMBATH_UI (set but neither word) chooses plain.
 Backend ChooseBackend();
+// Also installs the SIGTERM/SIGHUP/SIGINT handlers (ui/signals.h) that both backends rely on.
 std::unique_ptr<WindowSystem> MakeWindowSystem(Backend backend);
 
 }  // namespace nimbath::ui

@@ -1,0 +1,135 @@
+#include "tests/support/recording_window.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace nimbath::testing {
+
+std::string RecordingWindow::Escape(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (b >= 32 && b < 127) {
+      out += c;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
+      out += hex;
+    }
+  }
+  return out;
+}
+
+void RecordingWindow::KeysAtYield(int n, std::vector<int> keys) {
+  auto& queued = keys_at_yield_[n];
+  queued.insert(queued.end(), keys.begin(), keys.end());
+}
+
+void RecordingWindow::UnloadAtYield(int n) { unload_at_yield_[n] = true; }
+void RecordingWindow::UnloadAtCheck(int n) { unload_at_check_[n] = true; }
+
+std::string RecordingWindow::TranscriptText() const {
+  std::string out;
+  for (const std::string& entry : transcript_) out += entry + "\n";
+  return out;
+}
+
+std::vector<std::string> RecordingWindow::LinesShown() const {
+  std::vector<std::string> lines;
+  for (std::string text : inserts_) {
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+      text.resize(text.size() - 2);
+    lines.push_back(std::move(text));
+  }
+  return lines;
+}
+
+void RecordingWindow::SetDesktopLook(int title_bar_colour, int desktop_colour, std::uint8_t fill) {
+  Record("look " + std::to_string(title_bar_colour) + "," + std::to_string(desktop_colour) + "," +
+         std::to_string(fill));
+}
+
+void RecordingWindow::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  Record("caption " + Escape(caption));
+}
+
+void RecordingWindow::ShowWindow() {
+  window_visible_ = true;
+  Record("show");
+}
+
+void RecordingWindow::SetSelection(std::size_t pos, std::size_t length) {
+  box_.SetSelection(pos, length);
+  Record("select " + std::to_string(pos) + "," + std::to_string(length));
+}
+
+void RecordingWindow::InsertText(const std::string& text) {
+  box_.InsertText(text);
+  if (!text.empty()) inserts_.push_back(text);
+  Record("insert " + Escape(text));
+}
+
+void RecordingWindow::SetText(const std::string& text) {
+  box_.SetText(text);
+  Record("settext " + Escape(text));
+}
+
+void RecordingWindow::SetTextColour(int colour) {
+  box_.SetColour(colour);
+  Record("colour " + std::to_string(colour));
+}
+
+void RecordingWindow::SetLabelCaption(const std::string& caption) {
+  label_caption_ = caption;
+  Record("label-caption " + Escape(caption));
+}
+
+void RecordingWindow::SetLabelVisible(bool visible) {
+  label_visible_ = visible;
+  Record(visible ? "label on" : "label off");
+}
+
+void RecordingWindow::MessageBox(const std::string& message, const std::string& title) {
+  ThrowUnloadIfRequested();
+  boxes_.push_back(BoxShown{title, message});
+  Record("box " + Escape(title) + "|" + Escape(message));
+}
+
+void RecordingWindow::Yield() {
+  ++yields_;
+  Record("yield");
+  if (unload_at_yield_.count(yields_) != 0) unload_requested_ = true;
+  ThrowUnloadIfRequested();
+  const auto found = keys_at_yield_.find(yields_);
+  if (found == keys_at_yield_.end()) return;
+  const std::vector<int> keys = std::move(found->second);
+  keys_at_yield_.erase(found);
+  for (int key : keys) {
+    Record("key " + std::to_string(key));
+    if (handler_ == nullptr || !handler_->OnKey(key)) box_.Edit(key);
+  }
+}
+
+void RecordingWindow::CheckUnload() {
+  ++checks_;
+  if (unload_at_check_.count(checks_) != 0) unload_requested_ = true;
+  ThrowUnloadIfRequested();
+}
+
+void RecordingWindow::ThrowUnloadIfRequested() {
+  if (!unload_requested_ || unload_thrown_) return;
+  unload_thrown_ = true;
+  Record("unload");
+  throw ui::Unloaded{};
+}
+
+}  // namespace nimbath::testing

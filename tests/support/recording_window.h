@@ -1,0 +1,115 @@
+// The recording window system for tests: it draws nothing and keeps every call as one line of a
+// transcript, keeps the text box model like every backend, and plays keys and unloads that a
+// test scripts for the Nth yield or the Nth interrupt check.
+//
+// Transcript entries, one per call (texts escaped by Escape()):
+//   look T,D,F          SetDesktopLook(T, D, F)
+//   caption TEXT        SetCaption
+//   show                ShowWindow (every call, also when the window is visible)
+//   select P,L          SetSelection(P, L) as asked, before clipping
+//   insert TEXT         InsertText
+//   settext TEXT        SetText
+//   colour C            SetTextColour
+//   label-caption TEXT  SetLabelCaption
+//   label on|off        SetLabelVisible
+//   box TITLE|MESSAGE   MessageBox (returns at once, as if OK was pressed)
+//   yield               Yield, then for each key played there:
+//   key K               the key K (decimal) handed to the key handler, then the box's editing
+//   unload              Unloaded thrown (from a yield, a box or CheckUnload)
+// CheckUnload and SetKeyHandler leave no entry. Escape() writes printable ASCII as it is, a
+// backslash as "\\", CR as "\r", LF as "\n", TAB as "\t" and every other byte as "\xHH" (two
+// upper-case hex digits), so "insert ENDING DUATS SESSION\r\n".
+//
+// The unload is thrown once, as in the real backends: after it, nothing throws again. The
+// process's signals are not consulted; a test scripts the unload instead.
+#ifndef NIMBATH_TESTS_SUPPORT_RECORDING_WINDOW_H_
+#define NIMBATH_TESTS_SUPPORT_RECORDING_WINDOW_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/text_box.h"
+#include "ui/window_system.h"
+
+namespace nimbath::testing {
+
+class RecordingWindow : public ui::WindowSystem {
+ public:
+  struct BoxShown {
+    std::string title;
+    std::string message;
+    bool operator==(const BoxShown&) const = default;
+  };
+
+  static std::string Escape(std::string_view bytes);
+
+  // Scripting (yields and checks count from 1).
+  // At the nth Yield, hands keys to the handler one after another.
+  void KeysAtYield(int n, std::vector<int> keys);
+  // At the nth Yield, the unload: that Yield throws Unloaded before any key.
+  void UnloadAtYield(int n);
+  // At the nth call of CheckUnload (the program's own calls, not those inside Yield or
+  // MessageBox), the unload: that call throws Unloaded.
+  void UnloadAtCheck(int n);
+
+  // What happened.
+  const std::vector<std::string>& transcript() const { return transcript_; }
+  // The transcript as one text, an entry a line, for comparing in one assertion.
+  std::string TranscriptText() const;
+  // The text of every non-empty InsertText with one trailing CR LF taken off.
+  std::vector<std::string> LinesShown() const;
+  const std::vector<BoxShown>& boxes() const { return boxes_; }
+  const std::string& caption() const { return caption_; }
+  bool window_visible() const { return window_visible_; }
+  const std::string& label_caption() const { return label_caption_; }
+  bool label_visible() const { return label_visible_; }
+  int yields() const { return yields_; }
+  int checks() const { return checks_; }
+  bool unload_thrown() const { return unload_thrown_; }
+
+  // ui::WindowSystem
+  void SetDesktopLook(int title_bar_colour, int desktop_colour, std::uint8_t fill) override;
+  void SetCaption(const std::string& caption) override;
+  void ShowWindow() override;
+  const ui::TextBox& Box() const override { return box_; }
+  void SetSelection(std::size_t pos, std::size_t length) override;
+  void InsertText(const std::string& text) override;
+  void SetText(const std::string& text) override;
+  void SetTextColour(int colour) override;
+  void SetLabelCaption(const std::string& caption) override;
+  void SetLabelVisible(bool visible) override;
+  void MessageBox(const std::string& message, const std::string& title) override;
+  void Yield() override;
+  void SetKeyHandler(ui::KeyHandler* handler) override { handler_ = handler; }
+  void CheckUnload() override;
+
+ private:
+  void Record(std::string entry) { transcript_.push_back(std::move(entry)); }
+  void ThrowUnloadIfRequested();
+
+  ui::TextBox box_;
+  ui::KeyHandler* handler_ = nullptr;
+  std::vector<std::string> transcript_;
+  std::vector<std::string> inserts_;
+  std::vector<BoxShown> boxes_;
+  std::string caption_ = "Communications Terminal";
+  bool window_visible_ = false;
+  std::string label_caption_ = "Press ESCape to abort.";
+  bool label_visible_ = true;
+
+  std::map<int, std::vector<int>> keys_at_yield_;
+  std::map<int, bool> unload_at_yield_;
+  std::map<int, bool> unload_at_check_;
+  int yields_ = 0;
+  int checks_ = 0;
+  bool unload_requested_ = false;
+  bool unload_thrown_ = false;
+};
+
+}  // namespace nimbath::testing
+
+#endif  // NIMBATH_TESTS_SUPPORT_RECORDING_WINDOW_H_

@@ -1,0 +1,95 @@
+#include "ui/text_box.h"
+
+#include <algorithm>
+
+namespace nimbath::ui {
+namespace {
+
+bool IsPrintable(int key) { return (key >= 32 && key <= 126) || (key >= 128 && key <= 255); }
+
+bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+
+// Start of the row holding pos: just after the last LF before pos.
+std::size_t RowStart(const std::string& text, std::size_t pos) {
+  while (pos > 0 && text[pos - 1] != '\n') --pos;
+  return pos;
+}
+
+// End of the row holding pos: the first CR or LF at or after pos, or the end of the text.
+std::size_t RowEnd(const std::string& text, std::size_t pos) {
+  while (pos < text.size() && !IsBreak(text[pos])) ++pos;
+  return pos;
+}
+
+// Length of the row break starting at pos: 2 for CR LF, 1 for a lone CR or LF.
+std::size_t BreakLength(const std::string& text, std::size_t pos) {
+  if (pos + 1 < text.size() && text[pos] == '\r' && text[pos + 1] == '\n') return 2;
+  return 1;
+}
+
+}  // namespace
+
+void TextBox::SetSelection(std::size_t pos, std::size_t length) {
+  insertion_ = std::min(pos, text_.size());
+  selection_ = std::min(length, text_.size() - insertion_);
+}
+
+void TextBox::InsertText(const std::string& text) {
+  text_.replace(insertion_, selection_, text);
+  insertion_ += text.size();
+  selection_ = 0;
+}
+
+void TextBox::SetText(const std::string& text) {
+  text_ = text;
+  insertion_ = 0;
+  selection_ = 0;
+}
+
+bool TextBox::Edit(int key) {
+  const std::size_t old_pos = insertion_;
+  const std::size_t old_size = text_.size();
+  const std::size_t old_selection = selection_;
+  if (IsPrintable(key)) {
+    InsertText(std::string(1, static_cast<char>(key)));
+  } else if (key == kKeyEnter) {
+    InsertText("\r\n");
+  } else if (key == kKeyBackspace) {
+    if (selection_ == 0 && insertion_ > 0) {
+      const bool crlf = insertion_ >= 2 && text_.compare(insertion_ - 2, 2, "\r\n") == 0;
+      SetSelection(insertion_ - (crlf ? 2 : 1), crlf ? 2 : 1);
+    }
+    InsertText("");
+  } else if (key == kKeyLeft) {
+    if (insertion_ > 0) {
+      const bool crlf = insertion_ >= 2 && text_.compare(insertion_ - 2, 2, "\r\n") == 0;
+      insertion_ -= crlf ? 2 : 1;
+    }
+    selection_ = 0;
+  } else if (key == kKeyRight) {
+    if (insertion_ < text_.size()) {
+      insertion_ += IsBreak(text_[insertion_]) ? BreakLength(text_, insertion_) : 1;
+    }
+    selection_ = 0;
+  } else if (key == kKeyUp || key == kKeyDown) {
+    const std::size_t start = RowStart(text_, insertion_);
+    const std::size_t column = insertion_ - start;
+    std::size_t target = start;
+    if (key == kKeyUp) {
+      if (start == 0) return false;
+      target = RowStart(text_, start - 1);
+    } else {
+      const std::size_t end = RowEnd(text_, insertion_);
+      if (end == text_.size()) return false;
+      target = end + BreakLength(text_, end);
+    }
+    insertion_ = target + std::min(column, RowEnd(text_, target) - target);
+    selection_ = 0;
+  } else {
+    return false;
+  }
+  return insertion_ != old_pos || text_.size() != old_size || selection_ != old_selection ||
+         IsPrintable(key);
+}
+
+}  // namespace nimbath::ui
