@@ -34,6 +34,7 @@ struct ParseCase {
   std::string airport;
   std::string request;  // the report-type slots joined
   int full_display;
+  friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::string Joined(const Slots& slots) {
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ControlInId", "A\x01" "B  ", P::kIllegalIdentifier, M::kSingleAirport, "", "",
                   0},
         ParseCase{"DelInId", "AB\x7f  ", P::kIllegalIdentifier, M::kSingleAirport, "", "", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 Slots List(const std::string& bytes) {
   std::istringstream in(bytes);

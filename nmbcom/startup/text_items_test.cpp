@@ -23,6 +23,7 @@ struct ItemCase {
   const char* name;
   std::string bytes;
   std::vector<std::string> items;
+  friend void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ItemRule : public testing::TestWithParam<ItemCase> {};
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"LastItemWithoutLineEnd", "a,b", {"a", "b"}},
         ItemCase{"UnclosedQuoteRunsToEnd", "\"abc", {"abc"}},
         ItemCase{"CodePage437Bytes", "\xc2\xc2,\xb1\r\n", {"\xc2\xc2", "\xb1"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // The same content with DOS, Linux and mixed line ends reads the same.
 TEST(ItemRule, LineEndsOfEveryKindReadAlike) {

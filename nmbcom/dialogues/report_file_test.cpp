@@ -1,0 +1,94 @@
+#include "nmbcom/dialogues/report_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "nmbcom/startup/program_end.h"
+
+namespace nimbath {
+namespace {
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A received line as the dialogue holds it: the text, a NUL and spaces to 74 characters.
+std::string Received(const std::string& text) {
+  if (text.size() >= 74) return text.substr(0, 74);
+  std::string line = text + '\0';
+  line.resize(74, ' ');
+  return line;
+}
+
+class ReportFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("nimbath-rf-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(ReportFileTest, HeaderIsNineLines) {
+  const std::string rule(80, '-');
+  EXPECT_EQ(ReportHeader("ABC", "0337", LocalTime{2026, 1, 9, 22, 37, 0}),
+            rule + "\r\n" + "NMB - Terminal Report\r\n" +
+                "Only for use with Microsoft Flight Simulator\r\n" + "\r\n" +
+                "REQUESTED TIME: 0337 UTC\r\n" + "REPORT DATE: 01-09-2026\r\n" +
+                "AIRPORT: ABC\r\n" + rule + "\r\n" + "\r\n");
+}
+
+TEST_F(ReportFileTest, EntriesFollowTheHeaderAcrossReceptions) {
+  const auto path = dir_ / ReportFileName("ABC");
+  EXPECT_EQ(path.filename(), "ABC-MET.DAT");
+  WriteReportHeader(path, "HEADER\r\n");
+  const std::string a = Received("ABC SA 1953 CLR 15 261/72/58/1808/002") + "\r\n";
+  const std::string b = Received(std::string(80, 'x')) + "\r\n";
+  {
+    ReportFile file(path);
+    file.WriteEntry(CleanReportLine(a));
+    file.WriteEntry(CleanReportLine(Received("$$") + "\r\n"));
+    file.Close();
+  }
+  {
+    ReportFile file(path);  // a substitute's repeat appends to the same file
+    file.WriteEntry(CleanReportLine(b));
+    file.Close();
+  }
+  EXPECT_EQ(Slurp(path), "HEADER\r\n" + a + "\r\n" + "\r\n" + b + "\r\n");
+  WriteReportHeader(path, "NEW\r\n");  // a later turn replaces the file
+  EXPECT_EQ(Slurp(path), "NEW\r\n");
+}
+
+TEST(LineCleanUp, Table) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& k : {Case{".ABC", "ABC"}, {".$X", ""}, {"$$", ""}, {"=====", ""},
+                        {"====x", "====x"}, {".=====", ""}, {"..X", ".X"}, {"A.$", "A.$"},
+                        {" $", " $"}, {"", ""}}) {
+    EXPECT_EQ(CleanReportLine(k.in), k.out) << k.in;
+  }
+}
+
+TEST_F(ReportFileTest, FailuresAreFileErrors) {
+  std::filesystem::create_directory(dir_ / "DIR-MET.DAT");
+  EXPECT_THROW(WriteReportHeader(dir_ / "DIR-MET.DAT", "x"), FileError);
+  EXPECT_THROW(ReportFile(dir_ / "missing" / "X-MET.DAT"), FileError);
+  if (std::filesystem::exists("/dev/full")) {
+    EXPECT_THROW(WriteReportHeader("/dev/full", "x"), FileError);
+    ReportFile full("/dev/full");
+    EXPECT_THROW(full.WriteEntry("x"), FileError);
+  }
+}
+
+}  // namespace
+}  // namespace nimbath
