@@ -1,0 +1,182 @@
+// The curses window on a real terminal: ui_probe runs in a detached tmux pane of 100x30 cells,
+// the test sends keys and signals and reads the pane back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace nimbath::e2e {
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// Runs a shell command, returns its stdout.
+std::string Shell(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::vector<std::string> Rows(const std::string& pane) {
+  std::vector<std::string> rows;
+  std::istringstream in(pane);
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  return rows;
+}
+
+// The cells of a captured row (each UTF-8 character one cell).
+std::vector<std::string> Cells(const std::string& row) {
+  std::vector<std::string> cells;
+  for (std::size_t i = 0; i < row.size();) {
+    std::size_t n = 1;
+    while (i + n < row.size() && (static_cast<unsigned char>(row[i + n]) & 0xC0) == 0x80) ++n;
+    cells.push_back(row.substr(i, n));
+    i += n;
+  }
+  return cells;
+}
+
+class CursesTmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "nimbath-ui-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
+  }
+
+  std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " " + args); }
+
+  // Starts the probe in the pane; after it ends the pane's terminal settings go to "stty".
+  void StartProbe(const std::string& extra) {
+    // The trap keeps the shell alive through a Ctrl-C meant for the probe.
+    WriteFile(dir_ / "run.sh", "trap : INT\ncd '" + dir_.path().string() + "'\n" +
+                                   "env -u NIMBATH_UI '" TOOL_ui_probe
+                                   "' report 'NIMBATH - PROBE' " +
+                                   extra + "\necho $? > rc\nstty -a > stty\nexec sleep 60\n");
+    Tmux("new-session -d -x 100 -y 30 -s probe 'sh " + (dir_ / "run.sh").string() + "'");
+  }
+
+  std::string Pane() { return Tmux("capture-pane -p -t probe"); }
+  std::string Report() { return ReadFile(dir_ / "report"); }
+  bool PaneHas(const std::string& text) { return Pane().find(text) != std::string::npos; }
+  bool ReportHas(const std::string& text) { return Report().find(text) != std::string::npos; }
+
+  // The probe has ended and the pane's terminal is back in its ordinary mode.
+  void ExpectEndedWithTerminalRestored() {
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ / "stty").empty(); })) << Report();
+    EXPECT_EQ(ReadFile(dir_ / "rc"), "3\n");
+    const std::string stty = ReadFile(dir_ / "stty");
+    EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+    EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+    EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+  }
+
+  std::string Pid() {
+    const std::string report = Report();
+    return report.substr(4, report.find('\n') - 4);
+  }
+
+  TempDir dir_;
+  std::string socket_;
+};
+
+TEST_F(CursesTmuxTest, BoxOverTheDesktopThenTheWindowLayout) {
+  StartProbe("--box");
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("Illegal Command Line Call"); })) << Pane();
+  std::string pane = Pane();
+  EXPECT_NE(pane.find("UNRECOVERABLE ERROR"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("OK"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("NIMBATH - PROBE"), std::string::npos) << "window drawn before it is shown";
+  EXPECT_EQ(Cells(Rows(pane).at(0)), std::vector<std::string>(100, "\u2592"));
+  EXPECT_FALSE(ReportHas("ready"));
+
+  Tmux("send-keys -t probe Enter");
+  ASSERT_TRUE(WaitFor([&] { return ReportHas("ready") && PaneHas("NIMBATH - PROBE"); }));
+  ASSERT_TRUE(WaitFor([&] { return !PaneHas("Illegal Command Line Call"); })) << Pane();
+  pane = Pane();
+  const std::vector<std::string> rows = Rows(pane);
+  ASSERT_EQ(rows.size(), 30u) << pane;
+  const std::vector<std::string> top = Cells(rows[0]);
+  const std::vector<std::string> bottom = Cells(rows[24]);
+  ASSERT_EQ(top.size(), 100u);
+  ASSERT_EQ(bottom.size(), 100u);
+  EXPECT_EQ(top[0], "\u250C");
+  EXPECT_EQ(top[79], "\u2510");
+  EXPECT_NE(rows[0].find("NIMBATH - PROBE"), std::string::npos);
+  EXPECT_EQ(bottom[0], "\u2514");
+  EXPECT_EQ(bottom[79], "\u2518");
+  EXPECT_EQ(Cells(rows[12])[0], "\u2502");
+  EXPECT_EQ(Cells(rows[12])[79], "\u2502");
+  EXPECT_EQ(Cells(rows[2])[1], "\u250C");  // CommScreen's border
+  EXPECT_EQ(Cells(rows[22])[78], "\u2518");
+  for (std::size_t x = 80; x < 100; ++x) EXPECT_EQ(top[x], "\u2592") << "column " << x;
+  EXPECT_EQ(Cells(rows[29]), std::vector<std::string>(100, "\u2592"));
+  EXPECT_EQ(rows[3].find("NIMBATH PROBE"), std::string("\u2502\u2502").size());
+  EXPECT_NE(rows[5].find("Escape shown: \u2190[31mRED"), std::string::npos) << rows[5];
+  EXPECT_NE(rows[23].find("Press ESCape to abort."), std::string::npos) << rows[23];
+  // Blue (44) behind the title bar and, after the window's corner, behind the desktop.
+  const std::string coloured = Rows(Tmux("capture-pane -p -e -t probe")).at(0);
+  const std::size_t corner = coloured.find("\u2510");
+  ASSERT_NE(corner, std::string::npos) << coloured;
+  EXPECT_NE(coloured.substr(0, corner).find("44m"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.substr(corner).find("44m"), std::string::npos) << coloured;
+}
+
+TEST_F(CursesTmuxTest, TypedKeysEditTheBoxAndEscapeEndsTheYieldLoop) {
+  StartProbe("");
+  ASSERT_TRUE(WaitFor([&] { return ReportHas("ready"); })) << Report();
+  Tmux("send-keys -t probe z");
+  ASSERT_TRUE(WaitFor([&] { return ReportHas("key 122"); })) << Report();
+  ASSERT_TRUE(WaitFor([&] { return Rows(Pane()).at(6).find("z") != std::string::npos; })) << Pane();
+  Tmux("send-keys -t probe Escape");
+  ASSERT_TRUE(WaitFor([&] { return ReportHas("exit"); })) << Report();
+  EXPECT_EQ(Report().substr(Report().find("ready")), "ready\nkey 122\nkey 27\nexit\n");
+  ExpectEndedWithTerminalRestored();
+}
+
+TEST_F(CursesTmuxTest, CtrlCStandsForEscape) {
+  StartProbe("");
+  ASSERT_TRUE(WaitFor([&] { return ReportHas("ready"); })) << Report();
+  Tmux("send-keys -t probe C-c");
+  ASSERT_TRUE(WaitFor([&] { return ReportHas("exit"); })) << Report();
+  EXPECT_EQ(Report().substr(Report().find("ready")), "ready\nkey 27\nexit\n");
+  ExpectEndedWithTerminalRestored();
+}
+
+TEST_F(CursesTmuxTest, SigtermUnloadsAndTheBoxGoesToStderr) {
+  StartProbe("");
+  ASSERT_TRUE(WaitFor([&] { return ReportHas("ready"); })) << Report();
+  Shell("kill -TERM " + Pid());
+  ASSERT_TRUE(WaitFor([&] { return ReportHas("exit"); })) << Report();
+  EXPECT_EQ(Report().substr(Report().find("ready")), "ready\nunloaded\nexit\n");
+  ExpectEndedWithTerminalRestored();
+  EXPECT_TRUE(WaitFor([&] { return PaneHas("PROBE: Unloaded"); })) << Pane();
+}
+
+}  // namespace
+}  // namespace nimbath::e2e
