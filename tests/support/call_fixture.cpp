@@ -1,0 +1,125 @@
+#include "tests/support/call_fixture.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "nmbcom/startup/program_end.h"
+#include "nmbcom/terminal/terminal.h"
+
+namespace nimbath::testing {
+namespace {
+
+const std::vector<std::string> kClosingFirst = {"ENDING DUATS SESSION", "",
+                                                "   Processing DISCONNECT", "   Please wait..."};
+const std::vector<std::string> kClosingLast = {"", "OFFLINE", "", "   Restoring COMM Port"};
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string log;
+  for (const std::string& text : texts) log += text + "\r\n";
+  return log;
+}
+
+std::filesystem::path MakeTempDir() {
+  std::string name = (std::filesystem::temp_directory_path() / "nimbath-call-XXXXXX").string();
+  if (mkdtemp(name.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp " + name);
+  }
+  return name;
+}
+
+}  // namespace
+
+SessionConfig StandardConfig() {
+  SessionConfig c;
+  c.telephone_number = kStandardNumber;
+  c.port_text = "1";
+  c.speed_text = "2400";
+  c.dial_method = "TONE";
+  c.time_zone_code = "EST";
+  c.hour_adjust_code = "0";
+  c.pace_ticks = 36;
+  c.port_number = 1;
+  c.base_address = 0x3F8;
+  c.irq = 4;
+  c.speed_code = 5;
+  return c;
+}
+
+comm::ServiceScript& AddOpening(comm::ServiceScript& script) {
+  return script.Send(kEnqText).Expect("").Send(std::string(kAccessCodePrompt) + "\r\n").Expect("");
+}
+
+std::string OpeningBytes(const std::string& dial_line) {
+  return "ATQ0V1\rATE1\r" + dial_line + "\r\r\r";
+}
+
+std::string HangUpBytes() { return "ATQ0V1\r+++ATH\r"; }
+
+std::string ShowTranscript(const std::string& before, const std::vector<std::string>& texts) {
+  std::string out;
+  std::size_t size = before.size();
+  for (const std::string& text : texts) {
+    const std::string line = text + "\r\n";
+    out += "select " + std::to_string(size) + ",0\n";
+    out += "insert " + RecordingWindow::Escape(line) + "\n";
+    size += line.size();
+    out += "select " + std::to_string(size) + ",0\n";
+  }
+  return out;
+}
+
+std::string CloseCallTranscript(const std::string& boxes) {
+  return "label off\n"
+         "label-caption Hanging up - Restoring COMM Port\n"
+         "label on\n"
+         "colour 1\n"
+         "select 0,0\n"
+         "insert \n"
+         "settext \n" +
+         ShowTranscript("", kClosingFirst) + boxes +
+         ShowTranscript(Joined(kClosingFirst), kClosingLast);
+}
+
+std::string ClosingLog() { return Joined(kClosingFirst) + Joined(kClosingLast); }
+
+CallFixture::CallFixture(const comm::FakeModem::Options& modem_options)
+    : session(window, driver, clock, MakeTempDir()) {
+  session.config = StandardConfig();
+  session.delay_unit_ms = 0;
+  session.notes_at_once = false;
+  ResetModem(modem_options);
+}
+
+CallFixture::~CallFixture() {
+  std::error_code ignored;
+  std::filesystem::remove_all(session.dir, ignored);
+}
+
+void CallFixture::ResetModem(const comm::FakeModem::Options& modem_options) {
+  modem_.reset();
+  modem_ = std::make_unique<comm::FakeModem>(device(), modem_options);
+  script.Attach(*modem_);
+}
+
+int CallFixture::Run(const std::function<void()>& body) {
+  AbortKey abort_key(session);
+  window.SetKeyHandler(&abort_key);
+  int status = kReturned;
+  try {
+    body();
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  } catch (const ui::Unloaded&) {
+    status = UnloadMainForm(session);
+  } catch (...) {
+    window.SetKeyHandler(nullptr);
+    throw;
+  }
+  window.SetKeyHandler(nullptr);
+  return status;
+}
+
+}  // namespace nimbath::testing

@@ -1,0 +1,108 @@
+// A whole call over the fakes, for tests of the opening, the prompt step, the closing sequence
+// and the dialogues built on them.
+//
+// CallFixture owns a FakeClock, a FakeOpener, the real CommDriver over them, a RecordingWindow,
+// a FakeModem on the port's device with a ServiceScript attached, a fresh temporary directory
+// and the Session made of all these. The session starts with StandardConfig(), FullDisplay off,
+// BusyDelay's unit 0 and stderr notes collected in session.exit_notes. A test changes
+// session.config or session.full_display, fills script (AddOpening gives the usual start) and
+// calls Run with the code under test; Run plays the program's end as the load step does: the
+// key handler is AbortKey, ProgramEnd gives its status, an unload runs UnloadMainForm.
+//
+//   CallFixture call;
+//   AddOpening(call.script).Send("MAIN MENU?\r\n").Expect("1");
+//   EXPECT_EQ(call.Run([&] { OpenCall(call.session, DialogueKind::kWeather); ... }), kExitDone);
+//   EXPECT_EQ(call.device().written(), "ATQ0V1\r...");
+//
+// Members are declared in the order they depend on each other, so they are torn down safely.
+#ifndef NIMBATH_TESTS_SUPPORT_CALL_FIXTURE_H_
+#define NIMBATH_TESTS_SUPPORT_CALL_FIXTURE_H_
+
+// The fakes come before the driver's header: FakeModem's enumerator kOk would otherwise shadow
+// comm::kOk under -Wshadow.
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_device.h"
+#include "tests/support/recording_window.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/comm_drv.h"
+#include "nmbcom/startup/session.h"
+
+namespace nimbath::testing {
+
+// What the standard opening's service sends: the go-ahead, then the access-code prompt.
+inline constexpr char kEnqText[] = "\x05";
+inline constexpr char kAccessCodePrompt[] = "Enter Access Code.....?";
+// The telephone number of StandardConfig().
+inline constexpr char kStandardNumber[] = "5551234";
+
+// COM1 (3F8, IRQ 4) at 2400 bit/s, tone dialling of kStandardNumber, a wait time of 36 ticks,
+// buffers 4096/2048, 8N1: what ReadSettings makes of a typical NMB.CNF.
+SessionConfig StandardConfig();
+
+// Appends the service's side of the opening: ENQ, the program's CR, the access-code prompt and
+// the program's CR. Returns script for chaining.
+comm::ServiceScript& AddOpening(comm::ServiceScript& script);
+
+// The bytes the program writes for the opening up to its answer to the access-code prompt, when
+// the modem answers at once: attention, "ATE1", the dial line, CR for ENQ, CR for the prompt.
+std::string OpeningBytes(const std::string& dial_line = std::string("ATDT") + kStandardNumber);
+// The bytes of HangUpModem for a modem on line: "ATQ0V1" CR (data to the service), the escape,
+// "ATH" CR.
+std::string HangUpBytes();
+
+// The window calls ShowLine makes for each text (text CR LF) on a log whose text is `before`,
+// one entry a line as in RecordingWindow::TranscriptText(). Only for texts that keep the log
+// within its limit.
+std::string ShowTranscript(const std::string& before, const std::vector<std::string>& texts);
+// The window calls of CloseCall, with `boxes` (transcript entries of its message boxes, each
+// ending in a newline) between the first four closing lines and the last four.
+std::string CloseCallTranscript(const std::string& boxes = "");
+// The log after CloseCall: the eight closing lines, each with CR LF.
+std::string ClosingLog();
+
+class CallFixture {
+ public:
+  // Run's result when the code under test returned instead of ending the program.
+  static constexpr int kReturned = -1000;
+
+  // The modem sits on the device of StandardConfig's port (COM1).
+  CallFixture() : CallFixture(comm::FakeModem::Options{}) {}
+  explicit CallFixture(const comm::FakeModem::Options& modem_options);
+  ~CallFixture();  // removes the temporary directory with everything in it
+  CallFixture(const CallFixture&) = delete;
+  CallFixture& operator=(const CallFixture&) = delete;
+
+  // Runs body as the load step runs a dialogue and returns the exit status it ends with, or
+  // kReturned. Other exceptions pass through.
+  int Run(const std::function<void()>& body);
+
+  // Replaces the modem on the device of session.config.port_number and attaches the script to
+  // it; for a test that needs modem faults or another port, before anything is dialled.
+  void ResetModem(const comm::FakeModem::Options& modem_options);
+
+  // The device of session.config.port_number (made on first use).
+  comm::FakeDevice& device() { return opener.Device(session.config.port_number); }
+  comm::FakeModem& modem() { return *modem_; }
+  // The session's directory: fresh, empty, removed with the fixture.
+  const std::filesystem::path& dir() const { return session.dir; }
+
+  FakeClock clock;
+  comm::FakeOpener opener{clock};
+  comm::CommDriver driver{opener, clock};
+  RecordingWindow window;
+  comm::ServiceScript script;
+  Session session;
+
+ private:
+  std::unique_ptr<comm::FakeModem> modem_;
+};
+
+}  // namespace nimbath::testing
+
+#endif  // NIMBATH_TESTS_SUPPORT_CALL_FIXTURE_H_
