@@ -62,8 +62,8 @@ class CursesTmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "nimbath-ui-" + std::to_string(getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    static int sessions = 0;
+    socket_ = "nimbath-ui-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
   }
   void TearDown() override {
     if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
@@ -72,13 +72,13 @@ class CursesTmuxTest : public ::testing::Test {
   std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " " + args); }
 
   // Starts the probe in the pane; after it ends the pane's terminal settings go to "stty".
-  void StartProbe(const std::string& extra) {
+  void StartProbe(const std::string& extra, const std::string& size = "-x 100 -y 30") {
     // The trap keeps the shell alive through a Ctrl-C meant for the probe.
     WriteFile(dir_ / "run.sh", "trap : INT\ncd '" + dir_.path().string() + "'\n" +
                                    "env -u NIMBATH_UI '" TOOL_ui_probe
                                    "' report 'NIMBATH - PROBE' " +
                                    extra + "\necho $? > rc\nstty -a > stty\nexec sleep 60\n");
-    Tmux("new-session -d -x 100 -y 30 -s probe 'sh " + (dir_ / "run.sh").string() + "'");
+    Tmux("new-session -d " + size + " -s probe 'sh " + (dir_ / "run.sh").string() + "'");
   }
 
   std::string Pane() { return Tmux("capture-pane -p -t probe"); }
@@ -168,14 +168,38 @@ TEST_F(CursesTmuxTest, CtrlCStandsForEscape) {
   ExpectEndedWithTerminalRestored();
 }
 
-TEST_F(CursesTmuxTest, SigtermUnloadsAndTheBoxGoesToStderr) {
+class CursesTmuxSignalTest : public CursesTmuxTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+// SIGTERM and SIGHUP unload the window system; the box after the unload goes to stderr.
+TEST_P(CursesTmuxSignalTest, UnloadsAndTheBoxGoesToStderr) {
   StartProbe("");
   ASSERT_TRUE(WaitFor([&] { return ReportHas("ready"); })) << Report();
-  Shell("kill -TERM " + Pid());
+  Shell(std::string("kill -") + GetParam() + " " + Pid());
   ASSERT_TRUE(WaitFor([&] { return ReportHas("exit"); })) << Report();
   EXPECT_EQ(Report().substr(Report().find("ready")), "ready\nunloaded\nexit\n");
   ExpectEndedWithTerminalRestored();
   EXPECT_TRUE(WaitFor([&] { return PaneHas("PROBE: Unloaded"); })) << Pane();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CursesTmuxSignalTest, ::testing::Values("TERM", "HUP"));
+
+TEST_F(CursesTmuxTest, SmallScreenIsClippedAndAResizeRedraws) {
+  StartProbe("", "-x 60 -y 20");
+  ASSERT_TRUE(WaitFor([&] { return ReportHas("ready") && PaneHas("NIMBATH - PROBE"); })) << Pane();
+  std::vector<std::string> rows = Rows(Pane());
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(Cells(rows[0])[0], "\u250C");
+  EXPECT_EQ(Cells(rows[19])[0], "\u2502");
+  Tmux("resize-window -t probe -x 100 -y 30");
+  ASSERT_TRUE(WaitFor([&] {
+    rows = Rows(Pane());
+    return rows.size() == 30 && Cells(rows[24]).size() == 100 && Cells(rows[24])[79] == "\u2518" &&
+           Cells(rows[24])[99] == "\u2592";
+  })) << Pane();
+  Tmux("send-keys -t probe Escape");
+  ASSERT_TRUE(WaitFor([&] { return ReportHas("exit"); })) << Report();
+  ExpectEndedWithTerminalRestored();
 }
 
 }  // namespace
