@@ -1,0 +1,166 @@
+#include "nmbcom/dialogues/radar_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nmbcom/startup/program_end.h"
+
+namespace nimbath {
+namespace {
+
+const std::string kCrLf = "\r\n";
+const std::string kRule(80, '-');
+const std::string kSeparatorLine(80, static_cast<char>(194));
+const std::string kBlankRow(78, ' ');
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void Spit(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+// A received line as the dialogue holds it: the text, a NUL and spaces to 74 characters.
+std::string Received(const std::string& text) {
+  if (text.size() >= 74) return text.substr(0, 74);
+  std::string line = text + '\0';
+  line.resize(74, ' ');
+  return line;
+}
+
+// One capture record for a received text: 74 characters, CR LF, and the empty line.
+std::string Record(const std::string& text) { return Received(text) + kCrLf + kCrLf; }
+
+// The four header lines of a capture taken at 12-20-2026 12:00:00.
+std::string Header() {
+  return kRule + kCrLf + "REPORT GENERATED: 12-20-2026  12:00:00" + kCrLf + kRule + kCrLf +
+         kSeparatorLine + kCrLf;
+}
+
+// An image row: 12 spaces, then the columns, padded with spaces to 78 characters.
+std::string Row(const std::string& columns) {
+  std::string row = std::string(12, ' ') + columns;
+  row.resize(78, ' ');
+  return row + kCrLf;
+}
+
+// The first two lines every image made from Header() has.
+std::string ImageStart() { return "12-20-2026  12:00:00" + kCrLf + kBlankRow + kCrLf; }
+
+class RadarFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("nimbath-radar-file-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Convert(const std::string& capture) {
+    Spit(dir_ / "RADAR.TMP", capture);
+    ConvertRadarCapture(dir_ / "RADAR.TMP", dir_ / "RADAR.001");
+    return Slurp(dir_ / "RADAR.001");
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(RadarFileTest, ConvertsCaptures) {
+  struct Case {
+    const char* name;
+    std::string capture;
+    std::string image;
+  };
+  const std::string digits66 =
+      "123456123456123456123456123456123456123456123456123456123456123456";
+  const std::vector<Case> cases = {
+      {"worked example", Header() + Record("|11 23 7A65|"),
+       ImageStart() + std::string(12, ' ') + "11 23   65" + std::string(56, ' ') + kCrLf},
+      {"no records", Header(), ImageStart()},
+      {"one character", Header() + Record("5"), ImageStart() + kBlankRow + kCrLf},
+      // Character 1 is dropped, 2 to 67 reach the row, 68 on (and 75 on, never received) lost.
+      {"long line", Header() + Record("4" + digits66 + "5555555" + "666666"),
+       ImageStart() + Row(digits66)},
+      {"leading spaces", Header() + Record("   |11|"), ImageStart() + Row("11")},
+      {"comma", Header() + Record("|11,22|"), ImageStart() + Row("11") + Row("2")},
+      {"a quoted comma", Header() + Record("\"12,34\""), ImageStart() + Row("2 34")},
+      {"spaces only", Header() + Record("      "), ImageStart()},
+      {"other characters", Header() + Record("x0123456789AZaz.-/#"), ImageStart() + Row(" 123456")},
+      {"report generated",
+       Header() + Record("REPORT GENERATED: 01-02-2027  13:14:15"),
+       ImageStart() + "01-02-2027  13:14:15" + kCrLf +
+           Row(std::string(17, ' ') + " 1  2 2 2   13 14 15")},
+      {"short report generated", Header() + Record("XREPORT GENERATED"),
+       ImageStart() + kCrLf + kBlankRow + kCrLf},
+      {"items before the separator",
+       kRule + kCrLf + "12,34" + kCrLf + "REPORT GENERATED: 12-20-2026  12:00:00" + kCrLf +
+           kRule + kCrLf + kSeparatorLine + kCrLf + Record("3"),
+       "12-20-2026  12:00:00" + kCrLf + kBlankRow + kCrLf + kBlankRow + kCrLf},
+      {"no separator",
+       kRule + kCrLf + "REPORT GENERATED: 12-20-2026  12:00:00" + kCrLf + Record("|11|"),
+       "12-20-2026  12:00:00" + kCrLf},
+      // A capture written elsewhere may hold lines longer than 78 and LF line ends.
+      {"foreign long line", Header() + "9" + digits66 + std::string(40, '1') + "\n",
+       ImageStart() + Row(digits66)},
+      {"several records",
+       Header() + Record("|1 2|") + Record("  ") + Record("|3  4|") + Record("66"),
+       ImageStart() + Row("1 2") + Row("3  4") + Row("6")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Convert(c.capture), c.image) << c.name;
+  }
+}
+
+TEST(CaptureHeaderTest, IsFourLines) {
+  EXPECT_EQ(CaptureHeader(LocalTime{2027, 1, 2, 3, 4, 5}),
+            kRule + kCrLf + "REPORT GENERATED: 01-02-2027  03:04:05" + kCrLf + kRule + kCrLf +
+                kSeparatorLine + kCrLf);
+}
+
+TEST_F(RadarFileTest, CaptureFileIsHeaderThenRecords) {
+  const auto path = dir_ / "RADAR.TMP";
+  Spit(path, "an earlier capture that is longer than the new one will be, by far" +
+                 std::string(1000, 'x'));
+  const std::string a = Received("|11 23 7A65|") + kCrLf;
+  const std::string b = Received(std::string(74, '3')) + kCrLf;
+  CaptureFile capture(path, LocalTime{2026, 12, 31, 23, 59, 50});
+  EXPECT_EQ(Slurp(path), CaptureHeader(LocalTime{2026, 12, 31, 23, 59, 50}))
+      << "the header is on disk before the first record";
+  capture.WriteRecord(a);
+  capture.WriteRecord(b);
+  capture.Close();
+  capture.Close();  // a second close does nothing
+  const std::string expected = kRule + kCrLf + "REPORT GENERATED: 12-31-2026  23:59:50" + kCrLf +
+                               kRule + kCrLf + kSeparatorLine + kCrLf + a + kCrLf + b + kCrLf;
+  EXPECT_EQ(Slurp(path), expected);
+  EXPECT_EQ(a.size() + 2, 78u);  // 74 characters, CR LF, CR LF
+}
+
+TEST_F(RadarFileTest, FailuresAreFileErrors) {
+  const LocalTime now{2026, 12, 20, 12, 0, 0};
+  EXPECT_THROW(CaptureFile(dir_ / "missing" / "RADAR.TMP", now), FileError);
+  EXPECT_THROW(ConvertRadarCapture(dir_ / "RADAR.TMP", dir_ / "RADAR.001"), FileError);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "RADAR.001"));
+  Spit(dir_ / "RADAR.TMP", Header());
+  EXPECT_THROW(ConvertRadarCapture(dir_ / "RADAR.TMP", dir_ / "missing" / "RADAR.001"),
+               FileError);
+  if (std::filesystem::exists("/dev/full")) {
+    EXPECT_THROW(ConvertRadarCapture(dir_ / "RADAR.TMP", "/dev/full"), FileError);
+    // The header fits the stdio buffer: the flush after it must report the full device.
+    EXPECT_THROW(CaptureFile("/dev/full", now), FileError);
+  }
+}
+
+}  // namespace
+}  // namespace nimbath
