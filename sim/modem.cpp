@@ -1,0 +1,295 @@
+#include "sim/modem.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace nimbath::sim {
+
+namespace {
+
+constexpr int kEscapeRegister = 2;
+constexpr int kGuardRegister = 12;  // in 50ths of a second
+constexpr std::size_t kUnpacedChunk = 4096;
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// Reads the decimal number at line[*i] (none: 0), moving *i past it.
+int Number(const std::string& line, std::size_t* i) {
+  int value = 0;
+  while (*i < line.size() && std::isdigit(static_cast<unsigned char>(line[*i])) &&
+         value < 100000) {
+    value = value * 10 + (line[(*i)++] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+Modem::Modem(const Scenario& scenario, Service* service, Transcript* transcript, Millis now)
+    : scenario_(scenario), service_(service), transcript_(transcript) {
+  s_registers_[kEscapeRegister] = '+';
+  s_registers_[kGuardRegister] = std::clamp(scenario.guard_ms / 20, 1, 255);
+  muted_ = scenario.modem_fault == ModemFault::kMute ||
+           scenario.modem_fault == ModemFault::kUntilReopen;
+  if (scenario.modem_fault == ModemFault::kStuckOnline) {
+    state_ = State::kOnline;
+    dead_line_ = true;
+  }
+  last_rx_ = tokens_at_ = now;
+}
+
+void Modem::OnClientOpened(Millis now) { transcript_->Note("modem: device opened (DTR on)", now); }
+
+void Modem::OnClientClosed(Millis now) {
+  transcript_->Note("modem: device closed (DTR off)", now);
+  if (state_ != State::kCommand) HangUp("DTR dropped", now);
+  if (scenario_.modem_fault == ModemFault::kUntilReopen) muted_ = false;
+  command_.clear();
+  out_.clear();
+}
+
+void Modem::OnClientBytes(std::string_view bytes, Millis now) {
+  if (muted_) return;
+  for (const char c : bytes) {
+    if (state_ == State::kOnline) {
+      OnlineByte(c, now);
+    } else if (state_ == State::kDialing) {
+      // Any key while dialling aborts the call, as on a real modem.
+      state_ = State::kCommand;
+      Send(Result::kNoCarrier);
+    } else {
+      CommandByte(c, now);
+    }
+    last_rx_ = now;
+  }
+}
+
+void Modem::CommandByte(char c, Millis now) {
+  if (echo_) out_ += c;
+  if (c == '\r') {
+    Execute(command_, now);
+    command_.clear();
+  } else if (c == '\b' || c == 0x7f) {
+    if (!command_.empty()) command_.pop_back();
+  } else if (c != '\n' && command_.size() < 256) {
+    command_ += c;
+  }
+}
+
+void Modem::OnlineByte(char c, Millis now) {
+  const int guard = s_registers_[kGuardRegister] * 20;
+  if (c == static_cast<char>(s_registers_[kEscapeRegister])) {
+    // A sign that comes too late to go on an escape may still start one after silence.
+    if (plus_count_ > 0 && now - last_plus_ < guard) {
+      plus_count_ = plus_count_ < 3 ? plus_count_ + 1 : 0;
+    } else {
+      plus_count_ = now - last_rx_ >= guard ? 1 : 0;
+    }
+    last_plus_ = now;
+  } else {
+    plus_count_ = 0;
+  }
+  // The escape characters pass to the far end as data, as on a real modem.
+  if (!dead_line_) service_->OnData(std::string_view(&c, 1), now);
+}
+
+void Modem::Execute(const std::string& line, Millis now) {
+  std::size_t at = line.find("AT");
+  const std::size_t lower = line.find("at");
+  if (lower < at) at = lower;
+  if (at == std::string::npos) return;  // not a command line: no answer
+  transcript_->Note("modem: command " + Quote(line.substr(at)), now);
+  std::size_t i = at + 2;
+  bool answered = false;
+  while (i < line.size() && !answered) {
+    if (!Command(line, &i, now, &answered)) {
+      Send(Result::kError);
+      return;
+    }
+  }
+  if (!answered) Send(Result::kOk);
+}
+
+bool Modem::Command(const std::string& line, std::size_t* i, Millis now, bool* answered) {
+  const char c = Upper(line[(*i)++]);
+  if (c == ' ') return true;
+  if (c == 'D') {
+    *answered = true;
+    return Dial(line.substr(*i), now);
+  }
+  if (c == '&') {
+    if (*i >= line.size() || std::string("CDFKW").find(Upper(line[*i])) == std::string::npos) {
+      return false;
+    }
+    ++*i;
+    return Number(line, i) <= 6;
+  }
+  if (c == 'S') {
+    const int reg = Number(line, i);
+    if (reg >= 40 || *i >= line.size()) return false;
+    if (line[*i] == '?') {
+      ++*i;
+      out_ += (verbose_ ? "\r\n" : "") + std::to_string(s_registers_[reg]) + "\r\n";
+      return true;
+    }
+    if (line[(*i)++] != '=') return false;
+    const int value = Number(line, i);
+    if (value > 255) return false;
+    s_registers_[reg] = value;
+    return true;
+  }
+  const int value = Number(line, i);
+  switch (c) {
+    case 'E': echo_ = value == 1; return value <= 1;
+    case 'Q': quiet_ = value == 1; return value <= 1;
+    case 'V': verbose_ = value == 1; return value <= 1;
+    case 'X': case 'L': case 'M': return value <= 4;
+    case 'I': out_ += "\r\nDUATSIM HAYES-COMPATIBLE 2400\r\n"; return value <= 9;
+    case 'Z':
+      if (state_ == State::kOnlineCommand) HangUp("ATZ", now);
+      echo_ = verbose_ = true;
+      quiet_ = false;
+      return value == 0;
+    case 'H':
+      if (value > 1) return false;
+      if (state_ == State::kOnlineCommand) {
+        HangUp("ATH", now);
+        if (scenario_.ath_online_no_carrier) {
+          Send(Result::kNoCarrier);
+          *answered = true;
+        }
+      }
+      return true;
+    case 'O':
+      if (value > 1) return false;
+      *answered = true;
+      if (state_ != State::kOnlineCommand) {
+        Send(Result::kNoCarrier);
+        return true;
+      }
+      state_ = State::kOnline;
+      Send(Result::kConnect);
+      return true;
+    default: return false;
+  }
+}
+
+bool Modem::Dial(const std::string& number, Millis now) {
+  if (state_ != State::kCommand ||
+      number.find_first_not_of("0123456789*#ABCDabcdTtPpWw,;@!-() ") != std::string::npos) {
+    return false;
+  }
+  const auto commas = std::count(number.begin(), number.end(), ',');
+  dial_stays_ = number.find(';') != std::string::npos;
+  dial_done_at_ = now + scenario_.dial_delay_ms + commas * scenario_.comma_ms;
+  state_ = State::kDialing;
+  transcript_->Note("modem: dialling " + Quote(number), now);
+  return true;
+}
+
+void Modem::FinishDial(Millis now) {
+  state_ = State::kCommand;
+  if (dial_stays_) return Send(Result::kOk);
+  switch (scenario_.dial) {
+    case DialOutcome::kConnect:
+      state_ = State::kOnline;
+      dead_line_ = false;
+      plus_count_ = 0;
+      last_rx_ = tokens_at_ = now;
+      tokens_ = 0;
+      Send(Result::kConnect);
+      service_->Connect(now);
+      return;
+    case DialOutcome::kBusy: return Send(Result::kBusy);
+    case DialOutcome::kNoDialtone: return Send(Result::kNoDialtone);
+    case DialOutcome::kNoAnswer: return Send(Result::kNoAnswer);
+    case DialOutcome::kNoCarrier: return Send(Result::kNoCarrier);
+    case DialOutcome::kSilent: state_ = State::kDialing; dial_done_at_ = kNever; return;
+  }
+}
+
+void Modem::HangUp(const char* why, Millis now) {
+  transcript_->Note(std::string("modem: hang up (") + why + ")", now);
+  state_ = State::kCommand;
+  dead_line_ = false;
+  plus_count_ = 0;
+  service_->Hangup();
+}
+
+void Modem::Send(Result result) {
+  if (quiet_) return;
+  struct Code {
+    const char* text;
+    int number;
+  };
+  static const Code kCodes[] = {{"OK", 0},          {"CONNECT", 1}, {"NO CARRIER", 3},
+                                {"ERROR", 4},       {"NO DIALTONE", 6}, {"BUSY", 7},
+                                {"NO ANSWER", 8}};
+  const Code& code = kCodes[static_cast<int>(result)];
+  std::string text = code.text;
+  int number = code.number;
+  if (result == Result::kConnect) {
+    text += " " + std::to_string(scenario_.connect_rate);
+    if (scenario_.connect_rate == 1200) number = 5;
+    if (scenario_.connect_rate == 2400) number = 10;
+  }
+  out_ += verbose_ ? "\r\n" + text + "\r\n" : std::to_string(number) + "\r";
+}
+
+void Modem::Tick(Millis now) {
+  if (state_ == State::kDialing && now >= dial_done_at_) FinishDial(now);
+  if (state_ == State::kOnline && plus_count_ == 3 &&
+      now - last_rx_ >= s_registers_[kGuardRegister] * 20) {
+    plus_count_ = 0;
+    state_ = State::kOnlineCommand;
+    transcript_->Note("modem: escape, online command state", now);
+    Send(Result::kOk);
+  }
+  if (state_ == State::kOnline && !dead_line_) PumpService(now);
+}
+
+void Modem::PumpService(Millis now) {
+  std::size_t room = kUnpacedChunk;
+  if (scenario_.line_speed > 0) {
+    const double per_ms = static_cast<double>(scenario_.line_speed) / 10000.0;
+    const double burst = std::max(1.0, per_ms * 50);
+    tokens_ = std::min(burst, tokens_ + static_cast<double>(now - tokens_at_) * per_ms);
+    tokens_at_ = now;
+    room = static_cast<std::size_t>(tokens_);
+  }
+  if (room == 0) return;
+  bool dropped = false;
+  const std::string data = service_->Take(room, now, &dropped);
+  if (scenario_.line_speed > 0) tokens_ -= static_cast<double>(data.size());
+  out_ += data;
+  if (dropped) {
+    HangUp("carrier lost", now);
+    Send(Result::kNoCarrier);
+  }
+}
+
+Millis Modem::NextWakeup(Millis now) const {
+  Millis next = kNever;
+  if (state_ == State::kDialing) next = dial_done_at_;
+  if (state_ == State::kOnline && plus_count_ == 3) {
+    next = std::min(next, last_rx_ + s_registers_[kGuardRegister] * 20);
+  }
+  if (state_ == State::kOnline && !dead_line_) {
+    Millis due = service_->NextDue(now);
+    if (due != kNever && scenario_.line_speed > 0 && tokens_ < 1) {
+      const double per_ms = static_cast<double>(scenario_.line_speed) / 10000.0;
+      due = std::max(due, tokens_at_ + static_cast<Millis>(std::ceil((1 - tokens_) / per_ms)));
+    }
+    next = std::min(next, due);
+  }
+  return next;
+}
+
+std::string Modem::TakeOutput() {
+  std::string out;
+  out.swap(out_);
+  return out;
+}
+
+}  // namespace nimbath::sim

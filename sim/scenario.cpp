@@ -1,0 +1,236 @@
+#include "sim/scenario.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+namespace nimbath::sim {
+
+namespace {
+
+const std::vector<std::string> kReportTypes = {"FT",  "SA",  "FD",  "ZFP", "CWA",
+                                               "SVR", "UA",  "MAR", "WA",  "WS"};
+
+struct ParseError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+int ToInt(const std::string& word) {
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos ||
+      word.size() > 9) {
+    throw ParseError("not a number: " + word);
+  }
+  return std::stoi(word);
+}
+
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool ToBool(const std::string& word) {
+  if (word == "yes") return true;
+  if (word == "no") return false;
+  throw ParseError("expected yes or no: " + word);
+}
+
+template <typename T>
+T Choose(const std::string& word, const std::vector<std::pair<std::string, T>>& table) {
+  for (const auto& [name, value] : table) {
+    if (name == word) return value;
+  }
+  std::string names;
+  for (const auto& entry : table) names += " " + entry.first;
+  throw ParseError("expected one of" + names + ": " + word);
+}
+
+// The parser's state: the scenario so far and the airport block being filled.
+class Parser {
+ public:
+  Scenario Take() { return std::move(scenario_); }
+  void Line(const std::string& key, const std::vector<std::string>& args,
+            const std::string& rest);
+
+ private:
+  void Need(const std::vector<std::string>& args, std::size_t n) const {
+    if (args.size() != n) throw ParseError("expected " + std::to_string(n) + " argument(s)");
+  }
+  Airport& Current() {
+    if (scenario_.airports.empty()) throw ParseError("report line outside an airport block");
+    return scenario_.airports.back();
+  }
+  void Setting(const std::string& key, const std::vector<std::string>& args);
+  void Fault(const std::vector<std::string>& args);
+  void NewAirport(const std::vector<std::string>& args);
+
+  Scenario scenario_;
+};
+
+void Parser::Line(const std::string& key, const std::vector<std::string>& args,
+                  const std::string& rest) {
+  if (std::find(kReportTypes.begin(), kReportTypes.end(), key) != kReportTypes.end()) {
+    Current().lines.emplace_back(key, Unescape(rest));
+  } else if (key == "radar") {
+    scenario_.radar_lines.push_back(Unescape(rest));
+  } else if (key == "airport") {
+    NewAirport(args);
+  } else if (key == "generate") {
+    Need(args, 2);
+    if (std::find(kReportTypes.begin(), kReportTypes.end(), args[0]) == kReportTypes.end()) {
+      throw ParseError("unknown report type: " + args[0]);
+    }
+    Current().generated[args[0]] = ToInt(args[1]);
+  } else if (key == "fault") {
+    Fault(args);
+  } else {
+    Setting(key, args);
+  }
+}
+
+void Parser::NewAirport(const std::vector<std::string>& args) {
+  if (args.size() != 1 && !(args.size() == 3 && args[1] == "nofd")) {
+    throw ParseError("expected: airport ID [nofd SUBSTITUTE]");
+  }
+  Airport airport;
+  airport.id = args[0];
+  if (args.size() == 3) airport.fd_substitute = args[2];
+  if (airport.id.size() > 3 || airport.fd_substitute.size() > 3) {
+    throw ParseError("identifiers have at most three characters");
+  }
+  scenario_.airports.push_back(std::move(airport));
+}
+
+void Parser::Fault(const std::vector<std::string>& args) {
+  if (args.size() < 3 || args.size() > 4) {
+    throw ParseError("expected: fault report|radar AFTER pause MS|drop|stall|noise BYTES");
+  }
+  LineFault fault;
+  fault.radar = Choose<bool>(args[0], {{"report", false}, {"radar", true}});
+  fault.after_lines = ToInt(args[1]);
+  fault.action = Choose<FaultAction>(args[2], {{"pause", FaultAction::kPause},
+                                               {"drop", FaultAction::kDrop},
+                                               {"stall", FaultAction::kStall},
+                                               {"noise", FaultAction::kNoise}});
+  const bool wants_amount = fault.action == FaultAction::kPause ||
+                            fault.action == FaultAction::kNoise;
+  Need(args, wants_amount ? 4 : 3);
+  if (wants_amount) fault.amount = ToInt(args[3]);
+  scenario_.faults.push_back(fault);
+}
+
+void Parser::Setting(const std::string& key, const std::vector<std::string>& args) {
+  Scenario& s = scenario_;
+  if (key == "prompt-column") {
+    Need(args, 2);
+    const auto& kinds = PromptKinds();
+    if (std::find(kinds.begin(), kinds.end(), args[0]) == kinds.end()) {
+      throw ParseError("unknown prompt kind: " + args[0]);
+    }
+    const int column = ToInt(args[1]);
+    if (column < 1 || column > 200) throw ParseError("column out of range");
+    s.prompt_column[args[0]] = column;
+    return;
+  }
+  Need(args, 1);
+  const std::string& v = args[0];
+  const std::map<std::string, std::function<void()>> table = {
+      {"speed", [&] { s.line_speed = ToInt(v); }},
+      {"connect", [&] { s.connect_rate = ToInt(v); }},
+      {"dial", [&] {
+         s.dial = Choose<DialOutcome>(
+             v, {{"connect", DialOutcome::kConnect}, {"busy", DialOutcome::kBusy},
+                 {"no-dialtone", DialOutcome::kNoDialtone}, {"no-answer", DialOutcome::kNoAnswer},
+                 {"no-carrier", DialOutcome::kNoCarrier}, {"silent", DialOutcome::kSilent}});
+       }},
+      {"dial-delay-ms", [&] { s.dial_delay_ms = ToInt(v); }},
+      {"comma-ms", [&] { s.comma_ms = ToInt(v); }},
+      {"guard-ms", [&] { s.guard_ms = ToInt(v); }},
+      {"ath-online",
+       [&] { s.ath_online_no_carrier = Choose<bool>(v, {{"ok", false}, {"no-carrier", true}}); }},
+      {"modem", [&] {
+         s.modem_fault = Choose<ModemFault>(
+             v, {{"normal", ModemFault::kNone}, {"mute", ModemFault::kMute},
+                 {"stuck-online", ModemFault::kStuckOnline},
+                 {"until-reopen", ModemFault::kUntilReopen}});
+       }},
+      {"enq", [&] { s.enq = ToBool(v); }},
+      {"enq-delay-ms", [&] { s.enq_delay_ms = ToInt(v); }},
+      {"noise-before-enq", [&] { s.noise_before_enq = ToInt(v); }},
+      {"prompt-eol", [&] { s.prompt_eol = ToBool(v); }},
+      {"page-lines", [&] { s.page_lines = std::max(1, ToInt(v)); }},
+      {"logoff-hangup", [&] { s.logoff_hangup = ToBool(v); }},
+      {"radar-endless", [&] { s.radar_endless = ToBool(v); }},
+      {"radar-generate", [&] { s.radar_generated = ToInt(v); }},
+      {"seed", [&] { s.seed = static_cast<std::uint32_t>(ToInt(v)); }},
+  };
+  const auto it = table.find(key);
+  if (it == table.end()) throw ParseError("unknown key: " + key);
+  it->second();
+}
+
+}  // namespace
+
+const Airport* Scenario::FindAirport(const std::string& id) const {
+  for (const Airport& airport : airports) {
+    if (airport.id == id) return &airport;
+  }
+  return nullptr;
+}
+
+const std::vector<std::string>& PromptKinds() {
+  static const std::vector<std::string> kinds = {
+      "access",   "width",    "lines", "main",  "aircraft", "briefing", "option",
+      "location", "departure", "types", "page", "yesno",    "radar-end"};
+  return kinds;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (next == '\\') {
+      out += '\\';
+      ++i;
+    } else if (next == 't') {
+      out += '\t';
+      ++i;
+    } else if (next == 'x' && i + 3 < text.size() && IsHex(text[i + 2]) && IsHex(text[i + 3])) {
+      out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      throw ParseError("bad escape in: " + text);
+    }
+  }
+  return out;
+}
+
+Scenario ParseScenario(const std::string& text) {
+  Parser parser;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    const std::size_t key_end = line.find_first_of(" \t", start);
+    const std::string key = line.substr(start, key_end - start);
+    // The text of a report line starts after exactly one blank, so leading blanks survive.
+    const std::string rest = key_end == std::string::npos ? "" : line.substr(key_end + 1);
+    std::vector<std::string> args;
+    std::istringstream words(rest);
+    for (std::string word; words >> word;) args.push_back(word);
+    try {
+      parser.Line(key, args, rest);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::to_string(number) + ": " + e.what());
+    }
+  }
+  return parser.Take();
+}
+
+}  // namespace nimbath::sim

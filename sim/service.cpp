@@ -1,0 +1,437 @@
+#include "sim/service.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace nimbath::sim {
+
+namespace {
+
+constexpr char kEnq = 0x05;
+const char* const kCrLf = "\r\n";
+
+// One prompt line: the key text the client looks for, with the words around it.
+struct PromptText {
+  const char* prefix;
+  const char* key;
+  const char* suffix;
+};
+
+const std::map<std::string, PromptText>& Prompts() {
+  // No "?" in any prefix: a client that waits for "?" must find it only in the prompt.
+  static const std::map<std::string, PromptText> prompts = {
+      {"access", {"", "Enter Access Code.....?", " "}},
+      {"width", {"Terminal width in columns ", "[80]", ": "}},
+      {"lines", {"Lines per page ", "[24]", ": "}},
+      {"main", {"Enter selection", "?", " "}},
+      {"aircraft", {"", "Aircraft ID...........?", " "}},
+      {"briefing", {"Briefing type", "?", " "}},
+      {"option", {"Option number", "?", " "}},
+      {"location", {"", "Location Identifier(s)?", " "}},
+      {"departure", {"", "Departure Time........?", " "}},
+      {"types", {"", "Enter Report Types....?", " "}},
+      {"page", {"-- More --  C to continue, ", "R to return:", " "}},
+      {"yesno", {"Another location ", "Y/N", "? "}},
+      {"radar-end", {"END OF NATIONAL RADAR ", "COMPOSITE", " PACKET"}},
+  };
+  return prompts;
+}
+
+const char* const kMainMenu =
+    "\r\n"
+    "              DUATS  MAIN MENU\r\n"
+    "\r\n"
+    "   1  Weather briefing and radar\r\n"
+    "   2  Flight plan filing\r\n"
+    "   3  Encode and decode\r\n"
+    "   0  Log off\r\n"
+    "\r\n";
+const char* const kBriefingMenu =
+    "\r\n"
+    "              BRIEFING MENU\r\n"
+    "\r\n"
+    "   A  Plain language briefing\r\n"
+    "   C  Current radar image packet\r\n"
+    "   E  Reports by type and location\r\n"
+    "\r\n";
+const char* const kWeatherMenu =
+    "\r\n"
+    "              REPORT OPTIONS\r\n"
+    "\r\n"
+    "   4  Route briefing\r\n"
+    "   5  Terminal reports by location\r\n"
+    "\r\n";
+const char* const kRadarMenu =
+    "\r\n"
+    "              RADAR MENU\r\n"
+    "\r\n"
+    "   1  Radar summary text\r\n"
+    "   2  Current radar image packet\r\n"
+    "\r\n";
+
+const std::vector<std::string> kFragments = {"FT SA", " FD", " ZFP", " CWA SVR UA", " MAR",
+                                             " WA WS"};
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// A report line of the given type in the type's usual layout, varied by n.
+std::string GeneratedLine(const std::string& type, const std::string& id, int n) {
+  char buf[160];
+  const int a = n % 24, b = (n * 7) % 36, c = (n * 13) % 50;
+  if (type == "FT") {
+    std::snprintf(buf, sizeof buf, "%s %02d%02d10 C%d X 1 S-BS %02d%02dG%02d OCNL CO X OS+ BS.",
+                  id.c_str(), 1 + n % 28, a, 1 + n % 9, b, 10 + c % 20, 25 + c % 20);
+  } else if (type == "SA") {
+    std::snprintf(buf, sizeof buf, "%s SP%02d%02d %d SCT M%d BKN %d OVC 2 TRW %03d/%02d/%02d/%02d14G25/ 992/",
+                  id.c_str(), a, c, 1 + n % 9, 1 + n % 9, 10 + c, 100 + c, 40 + a, 30 + a, b);
+  } else if (type == "FD") {
+    std::snprintf(buf, sizeof buf, "%s %02d26 27%02d-%02d 2826-14 2930-21 2744-32 2751-41 2755%02d 276050",
+                  id.c_str(), b, 10 + a, a, c);
+  } else {
+    std::snprintf(buf, sizeof buf, "%s %s %05d ISSUED %02d%02dZ LINE %d OF THE BULLETIN", type.c_str(),
+                  id.c_str(), n, a, c, n + 1);
+  }
+  return buf;
+}
+
+// A row of the radar picture: a frame character, then 66 columns of echoes 0-6 in blobs.
+std::string RadarRow(int row) {
+  std::string line = "|";
+  for (int col = 0; col < 66; ++col) {
+    const int dx = (col % 33) - 16, dy = (row % 24) - 11;
+    const int d = (dx * dx) / 4 + dy * dy;
+    line += d > 48 ? '0' : static_cast<char>('6' - std::min(5, d / 9));
+  }
+  return line + "|";
+}
+
+}  // namespace
+
+bool IsAircraftId(std::string_view text) {
+  return text.size() == 7 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+bool IsDepartureTime(std::string_view text) {
+  if (text.size() != 4 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const int hours = (text[0] - '0') * 10 + (text[1] - '0');
+  const int minutes = (text[2] - '0') * 10 + (text[3] - '0');
+  return hours >= 1 && hours <= 24 && minutes <= 59;
+}
+
+bool IsLocation(std::string_view text) {
+  return !text.empty() && text.size() <= 3 && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+bool IsReportTypeRequest(std::string_view text) {
+  if (text == "FD") return true;
+  for (const std::string& fragment : kFragments) {
+    if (text.substr(0, fragment.size()) == fragment) text.remove_prefix(fragment.size());
+  }
+  return text.empty();
+}
+
+Service::Service(const Scenario& scenario, Checks* checks, Transcript* transcript)
+    : scenario_(scenario), checks_(checks), transcript_(transcript), rng_(scenario.seed) {}
+
+void Service::Connect(Millis now) {
+  Hangup();
+  connected_ = true;
+  transcript_->Note("service: call answered", now);
+  queue_.push_back({Item::kPause, "", scenario_.enq_delay_ms, {}});
+  if (scenario_.noise_before_enq > 0) Queue(Noise(scenario_.noise_before_enq));
+  if (!scenario_.enq) {
+    queue_.push_back({Item::kStall, "", 0, {}});
+    return;
+  }
+  Queue(std::string(1, kEnq));
+  queue_.push_back({Item::kArm, "", 0, Await::kEnqCr});
+}
+
+void Service::Hangup() {
+  queue_.clear();
+  pending_lines_.clear();
+  await_ = last_asked_ = Await::kNothing;
+  input_.clear();
+  location_.clear();
+  expect_substitute_.clear();
+  connected_ = stalled_ = endless_radar_ = false;
+  resume_at_ = 0;
+  report_lines_ = radar_rows_ = 0;
+}
+
+std::string Service::Noise(int count) {
+  // Line noise: any byte but ENQ, CR and LF, which would read as the service's own signals.
+  std::string noise;
+  std::uniform_int_distribution<int> byte(1, 255);
+  while (static_cast<int>(noise.size()) < count) {
+    const int b = byte(rng_);
+    if (b != kEnq && b != '\r' && b != '\n' && b != '?') noise += static_cast<char>(b);
+  }
+  return noise;
+}
+
+void Service::QueuePrompt(const std::string& kind, Await await) {
+  const PromptText& p = Prompts().at(kind);
+  std::string line = p.prefix;
+  const auto column = scenario_.prompt_column.find(kind);
+  if (column != scenario_.prompt_column.end()) {
+    // Dots fill the line so that the key text starts at the asked column.
+    line.resize(static_cast<std::size_t>(column->second - 1), '.');
+  }
+  line += p.key;
+  line += p.suffix;
+  if (scenario_.prompt_eol || await == Await::kNothing) line += kCrLf;
+  Queue(std::move(line));
+  queue_.push_back({Item::kArm, "", 0, await});
+}
+
+void Service::OnData(std::string_view bytes, Millis now) {
+  if (!connected_) return;
+  for (const char c : bytes) {
+    if (await_ == Await::kEnqCr) {
+      checks_->Expect(c == '\r', "CR right after ENQ", std::string(1, c), now);
+      await_ = Await::kNothing;
+      input_.clear();
+      Queue(std::string(kCrLf) + "DUATS - DIRECT USER ACCESS TERMINAL SERVICE" + kCrLf + kCrLf);
+      QueuePrompt("access", Await::kAccess);
+    } else if (c == '\r') {
+      Answer(input_, now);
+      input_.clear();
+    } else if (c != '\n') {
+      input_ += c;
+    }
+  }
+}
+
+void Service::Answer(const std::string& line, Millis now) {
+  const std::string bare = line.substr(std::min(line.find_first_not_of('+'), line.size()));
+  const bool modem_text = bare.rfind("AT", 0) == 0 || bare.rfind("at", 0) == 0 ||
+                          (bare.empty() && !line.empty());
+  if (await_ == Await::kNothing || modem_text) {
+    transcript_->Note("service: stray text " + Quote(line), now);
+    return;
+  }
+  const Await asked = await_;
+  await_ = Await::kNothing;
+  if (Judge(asked, line, now)) {
+    Advance(asked, line);
+  } else {
+    Reject(now);
+  }
+}
+
+bool Service::Judge(Await asked, const std::string& line, Millis now) {
+  auto expect = [&](bool ok, const std::string& what) {
+    checks_->Expect(ok, what, line, now);
+    return ok;
+  };
+  switch (asked) {
+    case Await::kAccess: return expect(line.empty(), "access code answered with CR alone");
+    case Await::kWidth: return expect(line.empty(), "\"[80]\" answered with CR alone");
+    case Await::kLines: return expect(line.empty(), "\"[24]\" answered with CR alone");
+    case Await::kMain: return expect(line == "1", "main menu answered \"1\"");
+    case Await::kAircraft: return expect(IsAircraftId(line), "aircraft id of seven letters");
+    case Await::kBriefing:
+      return expect(line == "E" || line == "C", "briefing menu answered \"E\" or \"C\"");
+    case Await::kWeatherOption: return expect(line == "5", "report option answered \"5\"");
+    case Await::kRadarOption: return expect(line == "2", "radar option answered \"2\"");
+    case Await::kLocation:
+      if (!expect_substitute_.empty()) {
+        expect(line == expect_substitute_, "next location is the FD substitute " + expect_substitute_);
+      }
+      return expect(IsLocation(line), "location identifier of one to three characters");
+    case Await::kDeparture: return expect(IsDepartureTime(line), "departure time HHMM 0100-2459");
+    case Await::kTypes:
+      if (!expect_substitute_.empty()) {
+        expect(line == "FD", "report types \"FD\" for the FD substitute");
+      }
+      return expect(IsReportTypeRequest(line), "report-type request of known fragments");
+    case Await::kPage: return expect(line == "C", "page prompt answered \"C\"");
+    case Await::kYesNo: return expect(line == "Y" || line == "N", "yes/no answered \"Y\" or \"N\"");
+    case Await::kNothing:
+    case Await::kEnqCr: break;
+  }
+  return true;
+}
+
+void Service::Reject(Millis now) {
+  transcript_->Note("service: answer rejected, asking again", now);
+  Queue(std::string(kCrLf) + "INVALID ENTRY - PLEASE TRY AGAIN" + kCrLf);
+  static const std::map<Await, const char*> kinds = {
+      {Await::kAccess, "access"},    {Await::kWidth, "width"},         {Await::kLines, "lines"},
+      {Await::kMain, "main"},        {Await::kAircraft, "aircraft"},   {Await::kBriefing, "briefing"},
+      {Await::kWeatherOption, "option"}, {Await::kRadarOption, "option"},
+      {Await::kLocation, "location"}, {Await::kDeparture, "departure"}, {Await::kTypes, "types"},
+      {Await::kPage, "page"},        {Await::kYesNo, "yesno"}};
+  QueuePrompt(kinds.at(last_asked_), last_asked_);
+}
+
+void Service::Advance(Await asked, const std::string& line) {
+  switch (asked) {
+    case Await::kAccess:
+      Queue(std::string(kCrLf) + "Access code accepted." + kCrLf + kCrLf);
+      return QueuePrompt("width", Await::kWidth);
+    case Await::kWidth: return QueuePrompt("lines", Await::kLines);
+    case Await::kLines: Queue(kMainMenu); return QueuePrompt("main", Await::kMain);
+    case Await::kMain: Queue(kCrLf); return QueuePrompt("aircraft", Await::kAircraft);
+    case Await::kAircraft: Queue(kBriefingMenu); return QueuePrompt("briefing", Await::kBriefing);
+    case Await::kBriefing:
+      if (line == "C") {
+        Queue(kRadarMenu);
+        return QueuePrompt("option", Await::kRadarOption);
+      }
+      Queue(kWeatherMenu);
+      return QueuePrompt("option", Await::kWeatherOption);
+    case Await::kWeatherOption: Queue(kCrLf); return QueuePrompt("location", Await::kLocation);
+    case Await::kRadarOption: return StartRadar();
+    case Await::kLocation:
+      location_ = line;
+      return QueuePrompt("departure", Await::kDeparture);
+    case Await::kDeparture:
+      Queue(std::string("Types: FT SA FD ZFP CWA SVR UA MAR WA WS") + kCrLf);
+      return QueuePrompt("types", Await::kTypes);
+    case Await::kTypes: return StartReports(line);
+    case Await::kPage: return QueuePage();
+    case Await::kYesNo:
+      if (line == "Y") {
+        Queue(kCrLf);
+        return QueuePrompt("location", Await::kLocation);
+      }
+      Queue(std::string(kCrLf) + "Logged off DUATS.  Thank you for calling." + kCrLf);
+      if (scenario_.logoff_hangup) {
+        queue_.push_back({Item::kPause, "", 200, {}});
+        queue_.push_back({Item::kDrop, "", 0, {}});
+      }
+      return;
+    case Await::kNothing:
+    case Await::kEnqCr: return;
+  }
+}
+
+void Service::StartReports(const std::string& types) {
+  expect_substitute_.clear();
+  pending_lines_.clear();
+  Queue(kCrLf);
+  const Airport* airport = scenario_.FindAirport(location_);
+  if (airport == nullptr) {
+    pending_lines_.push_back(location_ + " - LOCATION IDENTIFIER NOT FOUND");
+  }
+  for (const std::string& type : Words(types)) {
+    if (airport == nullptr) break;
+    if (type == "FD" && !airport->fd_substitute.empty()) {
+      pending_lines_.push_back(airport->id + " doesn't report FD. Nearest FD at " +
+                               airport->fd_substitute);
+      expect_substitute_ = airport->fd_substitute;
+      continue;
+    }
+    std::size_t before = pending_lines_.size();
+    for (const auto& [line_type, text] : airport->lines) {
+      if (line_type == type) pending_lines_.push_back(text);
+    }
+    const auto generated = airport->generated.find(type);
+    const int extra = generated == airport->generated.end() ? 0 : generated->second;
+    for (int n = 0; n < extra; ++n) pending_lines_.push_back(GeneratedLine(type, airport->id, n));
+    if (pending_lines_.size() == before) {
+      pending_lines_.push_back("NO CURRENT " + type + " FOR " + airport->id);
+    }
+  }
+  QueuePage();
+}
+
+void Service::QueueLineFault(bool radar, int count) {
+  for (const LineFault& fault : scenario_.faults) {
+    if (fault.radar != radar || fault.after_lines != count) continue;
+    switch (fault.action) {
+      case FaultAction::kPause: queue_.push_back({Item::kPause, "", fault.amount, {}}); break;
+      case FaultAction::kDrop: queue_.push_back({Item::kDrop, "", 0, {}}); break;
+      case FaultAction::kStall: queue_.push_back({Item::kStall, "", 0, {}}); break;
+      case FaultAction::kNoise: Queue(Noise(fault.amount)); break;
+    }
+  }
+}
+
+void Service::QueuePage() {
+  for (int n = 0; n < scenario_.page_lines && !pending_lines_.empty(); ++n) {
+    Queue(pending_lines_.front() + kCrLf);
+    pending_lines_.pop_front();
+    QueueLineFault(false, ++report_lines_);
+  }
+  if (!pending_lines_.empty()) return QueuePrompt("page", Await::kPage);
+  Queue(kCrLf);
+  QueuePrompt("yesno", Await::kYesNo);
+}
+
+void Service::StartRadar() {
+  Queue(std::string(kCrLf) + "NATIONAL RADAR IMAGE PACKET" + kCrLf);
+  for (const std::string& line : scenario_.radar_lines) {
+    Queue(line + kCrLf);
+    QueueLineFault(true, ++radar_rows_);
+  }
+  for (int n = 0; n < scenario_.radar_generated; ++n) QueueRadarRow();
+  if (scenario_.radar_endless) {
+    endless_radar_ = true;
+    return;
+  }
+  QueuePrompt("radar-end", Await::kNothing);
+  QueuePrompt("page", Await::kNothing);
+}
+
+void Service::QueueRadarRow() {
+  Queue(RadarRow(radar_rows_) + kCrLf);
+  QueueLineFault(true, ++radar_rows_);
+}
+
+std::string Service::Take(std::size_t max, Millis now, bool* dropped) {
+  std::string out;
+  *dropped = false;
+  while (out.size() < max && !stalled_ && now >= resume_at_) {
+    if (queue_.empty()) {
+      if (!endless_radar_) break;
+      QueueRadarRow();
+    }
+    Item& item = queue_.front();
+    if (item.kind == Item::kText) {
+      const std::size_t n = std::min(max - out.size(), item.text.size());
+      out.append(item.text, 0, n);
+      item.text.erase(0, n);
+      if (item.text.empty()) queue_.pop_front();
+      continue;
+    }
+    const Item taken = item;
+    queue_.pop_front();
+    if (taken.kind == Item::kPause) {
+      resume_at_ = now + taken.ms;
+    } else if (taken.kind == Item::kStall) {
+      stalled_ = true;
+      transcript_->Note("service: stops sending", now);
+    } else if (taken.kind == Item::kArm) {
+      await_ = last_asked_ = taken.await;
+    } else {
+      *dropped = true;
+      transcript_->Note("service: drops the line", now);
+      break;
+    }
+  }
+  return out;
+}
+
+Millis Service::NextDue(Millis now) const {
+  if (!connected_ || stalled_ || (queue_.empty() && !endless_radar_)) return kNever;
+  return std::max(now, resume_at_);
+}
+
+}  // namespace nimbath::sim

@@ -1,0 +1,100 @@
+// The simulated briefing service: what the far end of the line says and how it judges the
+// client's answers.
+//
+// After the modem connects, the service queues its output (text, pauses, a dropped line, or
+// silence for good) and hands it out through Take at whatever rate the modem's line allows.
+// A prompt counts as asked once its last byte has been taken; from then on the next line the
+// client ends with CR is the answer to it. Each answer is checked (Checks) and moves the
+// dialogue on; a rejected answer gets the prompt again. Lines that look like modem commands
+// ("AT...", "+++") and lines sent when no prompt is open are stray text: noted, never judged.
+//
+// Weather path: ENQ, CR; access code; "[80]"; "[24]"; main menu "1"; aircraft id; briefing
+// menu "E"; option "5"; then per request location, departure time, report types, the report
+// lines paged by "R to return:", and "Y/N". Radar path: the same up to the briefing menu, "C",
+// option "2", then the radar packet ending in a "COMPOSITE" line.
+#ifndef NIMBATH_SIM_SERVICE_H_
+#define NIMBATH_SIM_SERVICE_H_
+
+#include <cstddef>
+#include <deque>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "sim/scenario.h"
+#include "sim/transcript.h"
+
+namespace nimbath::sim {
+
+inline constexpr Millis kNever = INT64_MAX;
+
+// Which answer the service waits for.
+enum class Await {
+  kNothing, kEnqCr, kAccess, kWidth, kLines, kMain, kAircraft, kBriefing, kWeatherOption,
+  kRadarOption, kLocation, kDeparture, kTypes, kPage, kYesNo,
+};
+
+class Service {
+ public:
+  Service(const Scenario& scenario, Checks* checks, Transcript* transcript);
+
+  // The line came up: start the call from the top.
+  void Connect(Millis now);
+  // The line went down: forget the call.
+  void Hangup();
+  // Bytes the client sent over the line.
+  void OnData(std::string_view bytes, Millis now);
+  // Up to max bytes of output due at now. Sets *dropped when the service drops the line here.
+  std::string Take(std::size_t max, Millis now, bool* dropped);
+  // The earliest time at which Take can give something; kNever when nothing will come.
+  Millis NextDue(Millis now) const;
+
+ private:
+  struct Item {
+    enum Kind { kText, kPause, kDrop, kStall, kArm } kind = kText;
+    std::string text;
+    int ms = 0;
+    Await await = Await::kNothing;
+  };
+
+  void Queue(std::string text) { queue_.push_back({Item::kText, std::move(text), 0, {}}); }
+  void QueuePrompt(const std::string& kind, Await await);
+  void QueueLineFault(bool radar, int count);
+  void Answer(const std::string& line, Millis now);
+  bool Judge(Await await, const std::string& line, Millis now);
+  void Advance(Await await, const std::string& line);
+  void Reject(Millis now);
+  void StartReports(const std::string& types);
+  void QueuePage();
+  void StartRadar();
+  void QueueRadarRow();
+  std::string Noise(int count);
+
+  const Scenario& scenario_;
+  Checks* checks_;
+  Transcript* transcript_;
+  std::mt19937 rng_;
+  std::deque<Item> queue_;
+  std::deque<std::string> pending_lines_;  // report lines of the request not yet paged out
+  Await await_ = Await::kNothing;
+  Await last_asked_ = Await::kNothing;
+  std::string input_;
+  std::string location_;
+  std::string expect_substitute_;   // after an FD substitution: the station asked for next
+  bool connected_ = false;
+  bool stalled_ = false;
+  bool endless_radar_ = false;
+  Millis resume_at_ = 0;
+  int report_lines_ = 0;
+  int radar_rows_ = 0;
+};
+
+// Checks of single answers, for the service and its tests.
+bool IsAircraftId(std::string_view text);      // seven letters A-Z
+bool IsDepartureTime(std::string_view text);   // HHMM, hours 01-24, minutes 00-59
+bool IsLocation(std::string_view text);        // one to three letters or digits
+bool IsReportTypeRequest(std::string_view text);  // known fragments in their order, or "FD"
+
+}  // namespace nimbath::sim
+
+#endif  // NIMBATH_SIM_SERVICE_H_
