@@ -1,0 +1,487 @@
+// The radar dialogue over the fakes: a scripted service behind the fake modem, the real driver,
+// the recording window and a temporary directory.
+#include "tests/support/call_fixture.h"
+
+#include "nmbcom/dialogues/radar.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nmbcom/startup/program_end.h"
+#include "nmbcom/startup/utilities.h"
+
+namespace nimbath {
+namespace {
+
+using comm::FakeModem;
+using std::chrono_literals::operator""s;
+using testing::CallFixture;
+using testing::RecordingWindow;
+
+const std::string kCrLf = "\r\n";
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void Spit(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+// A received line: the text, a NUL and spaces to 74 characters (longer texts cut to 74).
+std::string Received(const std::string& text) {
+  if (text.size() >= 74) return text.substr(0, 74);
+  std::string line = text + '\0';
+  line.resize(74, ' ');
+  return line;
+}
+
+// How a received line appears in Log().
+std::string Shown(const std::string& text) { return RecordingWindow::Escape(Received(text)); }
+
+std::string Stamp(const LocalTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d  %02d:%02d:%02d", t.month, t.day, t.year,
+                t.hour, t.minute, t.second);
+  return text;
+}
+
+std::string CaptureBytes(const LocalTime& start, const std::vector<std::string>& received) {
+  const std::string rule(80, '-');
+  std::string bytes = rule + kCrLf + "REPORT GENERATED: " + Stamp(start) + kCrLf + rule + kCrLf +
+                      std::string(80, static_cast<char>(194)) + kCrLf;
+  for (const std::string& text : received) bytes += Received(text) + kCrLf + kCrLf;
+  return bytes;
+}
+
+std::string Row(const std::string& columns) {
+  std::string row = std::string(12, ' ') + columns;
+  row.resize(78, ' ');
+  return row + kCrLf;
+}
+
+std::string ImageBytes(const LocalTime& start, const std::vector<std::string>& rows) {
+  std::string bytes = Stamp(start) + kCrLf + std::string(78, ' ') + kCrLf;
+  for (const std::string& columns : rows) bytes += Row(columns);
+  return bytes;
+}
+
+// The meaningful window calls, one entry each: shown texts without their CR LF (escaped),
+// "<clear>" for ClearTerminal, and the label, colour, box, show and key calls in brackets.
+std::vector<std::string> Log(const RecordingWindow& window) {
+  std::vector<std::string> log;
+  for (const std::string& entry : window.transcript()) {
+    if (entry.starts_with("insert ")) {
+      std::string text = entry.substr(7);
+      if (text.empty()) continue;
+      if (text.ends_with("\\r\\n")) text.resize(text.size() - 4);
+      log.push_back(text);
+    } else if (entry == "settext ") {
+      log.push_back("<clear>");
+    } else if (!entry.starts_with("select ") && entry != "yield") {
+      log.push_back("<" + entry + ">");
+    }
+  }
+  return log;
+}
+
+void Append(std::vector<std::string>& to, const std::vector<std::string>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
+
+using Reply = std::function<void(FakeModem&)>;
+
+Reply Say(std::string text) {
+  return [text](FakeModem& m) { m.Send(text); };
+}
+
+// Sends each line with CR LF, `gap` apart, the first at once.
+Reply Packet(std::vector<std::string> lines, Clock::Duration gap = Clock::Duration(0)) {
+  return [lines, gap](FakeModem& m) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) m.Silence(gap);
+      m.Send(lines[i] + kCrLf);
+    }
+  };
+}
+
+// What the service sends before each prompt of the menu, and the prompt's line; a line holds
+// the prompt only where the step wants it (a "?" ends three of the steps).
+struct MenuText {
+  std::vector<std::string> before;
+  std::string prompt_line;
+};
+const std::vector<MenuText>& Menu() {
+  static const std::vector<MenuText> menu = {
+      {{}, "Enter Access Code.....?"},
+      {{"DUATS - Data Transformation Corp."}, "Terminal width [80]"},
+      {{}, "Lines per page [24]"},
+      {{"MAIN MENU", "  1  Weather", "  2  Flight plans"}, "Enter selection? "},
+      {{"WEATHER: enter your aircraft"}, "Aircraft ID...........? "},
+      {{"  C  Current radar image packet"}, "Select (A-C)? "},
+      {{"  1  Text", "  2  Graphic packet"}, "Format? "},
+  };
+  return menu;
+}
+
+Reply MenuReply(std::size_t step) {
+  std::string bytes;
+  for (const std::string& line : Menu()[step].before) bytes += line + kCrLf;
+  return Say(bytes + Menu()[step].prompt_line + kCrLf);
+}
+
+// The service side of a radar call: the go-ahead at the connection, then one reply to each line
+// the program sends, in order. Every line is kept with the local time it came.
+class RadarService {
+ public:
+  static constexpr std::size_t kIdLine = 5;      // the answer to the aircraft prompt
+  static constexpr std::size_t kPacketLine = 7;  // the answer "2": the packet follows
+
+  // The standard menu, then `packet` after the "2".
+  RadarService(CallFixture& call, Reply packet) : call_(call) {
+    for (std::size_t step = 0; step < Menu().size(); ++step) replies_.push_back(MenuReply(step));
+    replies_.push_back(std::move(packet));
+    call.modem().OnConnect([](FakeModem& m) { m.Send(testing::kEnqText); });
+    call.modem().OnLine([this](FakeModem& m, const std::string& line) {
+      lines.push_back(line);
+      times.push_back(call_.clock.Now());
+      if (next_ < replies_.size()) replies_[next_++](m);
+    });
+  }
+
+  // Replaces the reply to the program's nth line.
+  void Replace(std::size_t n, Reply reply) { replies_.at(n) = std::move(reply); }
+  void StopAfter(std::size_t n) { replies_.resize(n); }
+
+  std::vector<std::string> lines;
+  std::vector<LocalTime> times;
+
+ private:
+  CallFixture& call_;
+  std::vector<Reply> replies_;
+  std::size_t next_ = 0;
+};
+
+// The log up to the answer "2": the opening and the menu of status lines, with the service's
+// lines where FullDisplay shows them.
+std::vector<std::string> MenuLog(bool full_display) {
+  std::vector<std::string> log = {"<show>", "<clear>", "<label off>", "<colour 1>", "",
+                                  "Calling DUATS to request radar packet...", "", "",
+                                  "INITIALIZING MODEM", "DIALING 5551234", ""};
+  if (full_display) Append(log, {"FULL DISPLAY ON", "Modem PACE Rate = 2"});
+  Append(log, {"Please be patient...", "<clear>", "SUCCESSFULLY CONNECTED",
+               "LOGGING ON - Please wait...", "<label on>"});
+  const std::vector<std::vector<std::string>> status = {
+      {},
+      {"    Processing"},
+      {"    Processing"},
+      {"<clear>", "RADAR SELECTED", "    Waiting for DUATS...", ""},
+      {"SELECTING CURRENT RADAR IMAGE PACKET", "    Waiting for DUATS...", ""},
+      {"    Processing Menu Selection"},
+      {"    Processing"},
+  };
+  for (std::size_t step = 0; step < Menu().size(); ++step) {
+    Append(log, status[step]);
+    if (!full_display) continue;
+    for (const std::string& line : Menu()[step].before) log.push_back(Shown(line));
+    log.push_back(Shown(Menu()[step].prompt_line));
+  }
+  log.push_back("<label off>");
+  return log;
+}
+
+std::vector<std::string> AnnouncementLog(const std::string& name, bool reset_line = false) {
+  std::vector<std::string> log = {"<clear>", "RADAR IMAGE PACKET " + name, ""};
+  if (reset_line) log.push_back("Use RADAR <RESET> to start over at IMAGE #1.");
+  Append(log, {"", "", "Downloading Packet..."});
+  return log;
+}
+
+const std::vector<std::string> kCloseCallLog = {
+    "<label off>", "<label-caption Hanging up - Restoring COMM Port>", "<label on>", "<colour 1>",
+    "<clear>", "ENDING DUATS SESSION", "", "   Processing DISCONNECT", "   Please wait...", "",
+    "OFFLINE", "", "   Restoring COMM Port"};
+
+std::vector<std::string> SuccessLog(const std::string& name) {
+  std::vector<std::string> log = {"<clear>", "SESSION COMPLETED", "", "   Successful Download",
+                                  "", "LOGGING OFF", "", "   Please wait...", "",
+                                  "STORING RADAR IMAGE " + name};
+  Append(log, kCloseCallLog);
+  log.push_back("<clear>");
+  return log;
+}
+
+std::vector<std::string> UnsuccessfulLog() {
+  std::vector<std::string> log = {"UNSUCCESSFUL DOWNLOAD", "", "LOGGING OFF", "",
+                                  "Please wait..."};
+  Append(log, kCloseCallLog);
+  return log;
+}
+
+int RunRadar(CallFixture& call) {
+  return call.Run([&call] { RadarDialogue(call.session); });
+}
+
+const std::vector<std::string> kRows = {"|11 23 7A65|", "|  4455 66|", "RADAR 12Z"};
+const std::vector<std::string> kRowColumns = {"11 23   65", "  4455 66", "     12"};
+const std::string kEnd = "END OF COMPOSITE 123456";
+
+TEST(RadarDialogueTest, SuccessfulCall) {
+  CallFixture call;
+  // A pause longer than the wait time inside the packet: that empty read leaves no trace.
+  RadarService service(call, [](FakeModem& m) {
+    Packet({kRows[0], kRows[1]})(m);
+    m.Silence(5s);
+    Packet({kRows[2], kEnd, "|66|"})(m);
+  });
+  // The aircraft prompt comes 7 s after the answer "1", so an identifier drawn early differs.
+  service.Replace(4, [](FakeModem& m) {
+    m.Silence(7s);
+    MenuReply(4)(m);
+  });
+
+  EXPECT_EQ(RunRadar(call), kExitDone);
+
+  ASSERT_EQ(service.lines.size(), 9u);
+  const std::string id = service.lines[RadarService::kIdLine];
+  EXPECT_TRUE(std::regex_match(id, std::regex("[A-Z]{7}"))) << id;
+  const LocalTime found = service.times[RadarService::kIdLine];
+  const LocalTime before = service.times[RadarService::kIdLine - 1];
+  EXPECT_EQ(id, MakeAircraftId(found.hour * 3600 + found.minute * 60 + found.second));
+  ASSERT_NE(MakeAircraftId(before.hour * 3600 + before.minute * 60 + before.second), id);
+  EXPECT_EQ(service.lines,
+            (std::vector<std::string>{"", "", "", "", "1", id, "C", "2", "ATQ0V1"}));
+  EXPECT_EQ(call.device().written(),
+            testing::OpeningBytes() + "\r\r1\r" + id + "\rC\r2\r" + testing::HangUpBytes());
+  EXPECT_EQ(call.modem().hangups(), 1);
+
+  std::vector<std::string> log = MenuLog(false);
+  Append(log, AnnouncementLog("RADAR.001"));
+  Append(log, SuccessLog("RADAR.001"));
+  EXPECT_EQ(Log(call.window), log);
+  EXPECT_EQ(call.window.Box().text(), "");
+
+  const LocalTime start = service.times[RadarService::kPacketLine];
+  EXPECT_EQ(Slurp(call.dir() / "RADAR.001"), ImageBytes(start, kRowColumns));
+  EXPECT_FALSE(std::filesystem::exists(call.dir() / "RADAR.TMP"));
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(call.dir())) {
+    files.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(files, std::vector<std::string>{"RADAR.001"});
+}
+
+TEST(RadarDialogueTest, FullDisplayShowsEveryLineAndTheEndLineIsNotCaptured) {
+  CallFixture call;
+  call.session.full_display = kTrue;
+  RadarService service(call, [](FakeModem& m) {
+    Packet({kRows[0], kRows[1]})(m);
+    m.Silence(5s);
+    Packet({kRows[2], kEnd, "|66|"})(m);
+  });
+
+  EXPECT_EQ(RunRadar(call), kExitDone);
+
+  std::vector<std::string> log = MenuLog(true);
+  Append(log, AnnouncementLog("RADAR.001"));
+  Append(log, {Shown(kRows[0]), Shown(kRows[1]), Shown(kRows[2]), Shown(kEnd)});
+  Append(log, SuccessLog("RADAR.001"));
+  EXPECT_EQ(Log(call.window), log);
+  ASSERT_EQ(service.lines.size(), 9u);
+  EXPECT_EQ(Slurp(call.dir() / "RADAR.001"),
+            ImageBytes(service.times[RadarService::kPacketLine], kRowColumns));
+}
+
+TEST(RadarDialogueTest, ImageFileNameRule) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> present;
+    std::string image;
+    bool reset_line;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, "RADAR.001", false},
+      {"a gap", {"RADAR.001", "RADAR.003"}, "RADAR.003", false},
+      {"eight", {"RADAR.001", "RADAR.002", "RADAR.003", "RADAR.004", "RADAR.005", "RADAR.006",
+                 "RADAR.007", "RADAR.008"},
+       "RADAR.009", false},
+      {"all nine",
+       {"RADAR.001", "RADAR.002", "RADAR.003", "RADAR.004", "RADAR.005", "RADAR.006", "RADAR.007",
+        "RADAR.008", "RADAR.009", "RADAR.010"},
+       "RADAR.010", true},
+      {"only the tenth", {"RADAR.010"}, "RADAR.001", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallFixture call;
+    for (const std::string& file : c.present) Spit(call.dir() / file, "old " + file + kCrLf);
+    RadarService service(call, Packet({kRows[0], kEnd}));
+
+    EXPECT_EQ(RunRadar(call), kExitDone);
+
+    const auto log = Log(call.window);
+    const auto announcement = AnnouncementLog(c.image, c.reset_line);
+    EXPECT_NE(std::search(log.begin(), log.end(), announcement.begin(), announcement.end()),
+              log.end());
+    ASSERT_EQ(service.lines.size(), 9u);
+    EXPECT_EQ(Slurp(call.dir() / c.image),
+              ImageBytes(service.times[RadarService::kPacketLine], {kRowColumns[0]}));
+    for (const std::string& file : c.present) {
+      if (file != c.image) {
+        EXPECT_EQ(Slurp(call.dir() / file), "old " + file + kCrLf) << file;
+      }
+    }
+  }
+}
+
+TEST(RadarDialogueTest, CaptureEndsOnlyWithinTheReceivedLine) {
+  struct Case {
+    const char* name;
+    std::string line;
+    bool ends;
+  };
+  const std::string pad(80, '.');
+  const std::vector<Case> cases = {
+      {"COMPOSITE", "COMPOSITE", true},
+      {"R to return", "Enter R to return", true},
+      {"COMPOSITE ending at 74", pad.substr(0, 65) + "COMPOSITE", true},
+      {"R to return ending at 74", pad.substr(0, 63) + "R to return", true},
+      {"COMPOSITE ending at 75", pad.substr(0, 66) + "COMPOSITE", false},
+      {"R to return ending at 75", pad.substr(0, 64) + "R to return", false},
+      {"COMPOSITE in 75 to 79", pad.substr(0, 70) + "COMPOSITE", false},
+      {"lower case", "composite r TO RETURN", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallFixture call;
+    RadarService service(call, Packet({kRows[0], c.line, kRows[1], "COMPOSITE"}));
+    EXPECT_EQ(RunRadar(call), kExitDone);
+    ASSERT_EQ(service.lines.size(), 9u);
+    std::vector<std::string> rows = {kRowColumns[0]};
+    if (!c.ends) {
+      rows.push_back("");  // captured: a row without digits
+      rows.push_back(kRowColumns[1]);
+    }
+    EXPECT_EQ(Slurp(call.dir() / "RADAR.001"),
+              ImageBytes(service.times[RadarService::kPacketLine], rows));
+  }
+}
+
+TEST(RadarDialogueTest, PacketStillComingAfter38SecondsIsUnsuccessful) {
+  struct Case {
+    const char* name;
+    int start_second;  // time of day at which the capture begins; -1: as the call comes
+  };
+  const std::vector<Case> cases = {{"noon", -1}, {"across midnight", 23 * 3600 + 59 * 60 + 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallFixture call;
+    for (const char* file : {"RADAR.001", "RADAR.003"}) Spit(call.dir() / file, "old");
+    // A line a second; the end comes only after 50 s, so the limit must end the capture.
+    std::vector<std::string> packet;
+    for (int i = 0; i < 50; ++i) packet.push_back("|" + std::to_string(i % 6 + 1) + "|");
+    packet.push_back("COMPOSITE");
+    RadarService service(call, Packet(packet, 1s));
+    if (c.start_second >= 0) {
+      // Most of the way there before the call, the rest in a pause before the last prompt.
+      const LocalTime s = FakeClock::kDefaultStart;
+      const auto target =
+          call.clock.start() +
+          std::chrono::seconds(c.start_second - (s.hour * 3600 + s.minute * 60 + s.second));
+      call.clock.AdvanceTo(target - std::chrono::minutes(5));
+      service.Replace(6, [&call, target](FakeModem& m) {
+        m.Silence(target - call.clock.Monotonic());
+        MenuReply(6)(m);
+      });
+    }
+
+    EXPECT_EQ(RunRadar(call), kExitFailed);
+
+    ASSERT_EQ(service.lines.size(), 9u);
+    const LocalTime start = service.times[RadarService::kPacketLine];
+    if (c.start_second >= 0) {
+      EXPECT_EQ(Stamp(start), "12-20-2026  23:59:50");
+    }
+    // Lines 0 to 38 came within the limit; the one read at 38 s is still written.
+    const std::vector<std::string> captured(packet.begin(), packet.begin() + 39);
+    EXPECT_EQ(Slurp(call.dir() / "RADAR.TMP"), CaptureBytes(start, captured));
+    EXPECT_FALSE(std::filesystem::exists(call.dir() / "RADAR.003"));
+    EXPECT_EQ(Slurp(call.dir() / "RADAR.001"), "old");
+
+    std::vector<std::string> log = MenuLog(false);
+    Append(log, AnnouncementLog("RADAR.003"));
+    Append(log, UnsuccessfulLog());
+    EXPECT_EQ(Log(call.window), log);
+    EXPECT_EQ(call.modem().hangups(), 1);
+    EXPECT_TRUE(call.device().written().ends_with(testing::HangUpBytes()));
+  }
+}
+
+TEST(RadarDialogueTest, CarrierLostDuringCaptureIsUnsuccessfulAtOnce) {
+  CallFixture call;
+  Clock::TimePoint dropped{};
+  RadarService service(call, [&call, &dropped](FakeModem& m) {
+    Packet({kRows[0], kRows[1]})(m);
+    m.Silence(3s);
+    dropped = call.clock.Monotonic() + 3s;
+    m.DropCarrier();
+    m.Silence(1s);
+    m.Send(kRows[2] + kCrLf);  // never comes: the line is down
+  });
+
+  EXPECT_EQ(RunRadar(call), kExitFailed);
+
+  ASSERT_EQ(service.lines.size(), 8u);
+  EXPECT_EQ(Slurp(call.dir() / "RADAR.TMP"),
+            CaptureBytes(service.times[RadarService::kPacketLine], {kRows[0], kRows[1]}));
+  EXPECT_FALSE(std::filesystem::exists(call.dir() / "RADAR.001"));
+  std::vector<std::string> log = MenuLog(false);
+  Append(log, AnnouncementLog("RADAR.001"));
+  Append(log, UnsuccessfulLog());
+  EXPECT_EQ(Log(call.window), log);
+  // The hang-up starts within one read of the loss, not at the end of the 38 s.
+  const auto writes = call.device().writes();
+  const auto first_after = std::find_if(writes.begin(), writes.end(),
+                                        [&](const auto& w) { return w.time >= dropped; });
+  ASSERT_NE(first_after, writes.end());
+  EXPECT_EQ(first_after->bytes, "A");
+  EXPECT_LE(first_after->time - dropped, Ticks(36));
+  EXPECT_TRUE(call.device().written().ends_with("ATQ0V1\rATH\r"));
+}
+
+TEST(RadarDialogueTest, EscDuringTheMenuAborts) {
+  CallFixture call;
+  RadarService service(call, Packet({"COMPOSITE"}));
+  service.StopAfter(3);  // the main menu never comes: the program waits in step 6
+  // Yield 1 follows the first line of step 2, yields 2 and 3 are empty reads of step 6.
+  call.window.KeysAtYield(3, {27});
+
+  EXPECT_EQ(RunRadar(call), kExitAborted);
+
+  EXPECT_EQ(call.window.yields(), 3);
+  std::vector<std::string> log = MenuLog(false);
+  const auto step6 = std::find(log.begin(), log.end(), "RADAR SELECTED");
+  log.erase(step6 + 3, log.end());
+  log.push_back("<key 27>");
+  Append(log, kCloseCallLog);
+  EXPECT_EQ(Log(call.window), log);
+  EXPECT_EQ(service.lines, (std::vector<std::string>{"", "", "", "", "ATQ0V1"}));
+  EXPECT_EQ(call.modem().hangups(), 1);
+  EXPECT_FALSE(std::filesystem::exists(call.dir() / "RADAR.TMP"));
+}
+
+}  // namespace
+}  // namespace nimbath
