@@ -277,9 +277,23 @@ struct CommDriver::Port {
     return count;
   }
 
+  // Reads what the device has now into the free end of the buffer, without waiting.
+  void Probe() {
+    if (gone) return;
+    if (rx_begin > 0) {
+      std::memmove(rx.data(), rx.data() + rx_begin, rx_end - rx_begin);
+      rx_end -= rx_begin;
+      rx_begin = 0;
+    }
+    if (rx_end == rx.size()) return;
+    const IoResult r = device->Read(rx.data() + rx_end, rx.size() - rx_end, Duration(0));
+    rx_end += r.count;
+    if (r.gone) MarkGone();
+  }
+
   // Looks at the device without waiting: a hang-up, and carrier detect going off.
   bool LineLost() {
-    if (!gone && rx_begin == rx_end) WaitForByte(clock.Monotonic());
+    Probe();
     if (!gone && connected) {
       const LineState cd = device->CarrierDetect();
       if (cd == LineState::kOn) carrier_was_on = true;

@@ -1,0 +1,278 @@
+// The serial library over real pseudo-terminals: a peer thread on the master side plays a small
+// Hayes modem and service, the driver opens the slave through NIMBATH_COM1.
+#include "comm/termios_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "comm/comm_drv.h"
+
+namespace nimbath::comm {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+std::string ServiceLine(int i) {
+  return "LINE " + std::to_string(i) + " OF THE SERVICE'S TEXT, SOME FIFTY OR SIXTY CHARACTERS";
+}
+
+// A pty pair; the test keeps a descriptor of the slave open so that its settings live on
+// between the driver's opens.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0) return;
+    slave_path_ = name;
+    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  ~Pty() {
+    CloseMaster();
+    if (slave_ >= 0) close(slave_);
+  }
+  bool ok() const { return master_ >= 0 && slave_ >= 0; }
+  int master() const { return master_; }
+  const std::string& slave_path() const { return slave_path_; }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+};
+
+// The master side as a modem: echo, OK to each command line, CONNECT after ATD followed by ENQ;
+// the program's first CR online gets a burst of service lines, then the carrier is lost.
+class PtyModem {
+ public:
+  PtyModem(int fd, int service_lines) : fd_(fd), service_lines_(service_lines) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PtyModem() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string heard() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heard_;
+  }
+
+ private:
+  void Put(const std::string& s) {
+    std::size_t done = 0;
+    while (done < s.size()) {
+      const ssize_t n = write(fd_, s.data() + done, s.size() - done);
+      if (n <= 0) {
+        pollfd p{fd_, POLLOUT, 0};
+        poll(&p, 1, 10);
+        if (stop_) return;
+        continue;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void Byte(char c) {
+    if (!online_) Put(std::string(1, c));
+    if (c != '\r') {
+      line_ += c;
+      return;
+    }
+    if (online_) {
+      if (line_.empty() && !sent_service_) {
+        sent_service_ = true;
+        for (int i = 0; i < service_lines_; ++i) {
+          Put(ServiceLine(i) + "\r\n");
+        }
+        Put("\r\nNO CARRIER\r\n");
+        online_ = false;
+      }
+    } else if (line_.starts_with("ATD")) {
+      std::this_thread::sleep_for(milliseconds(100));
+      Put("\r\nCONNECT 2400\r\n\x05");
+      online_ = true;
+    } else if (line_.starts_with("AT")) {
+      Put("\r\nOK\r\n");
+    }
+    line_.clear();
+  }
+  void Run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0 || (p.revents & POLLIN) == 0) continue;
+      char buffer[256];
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heard_.append(buffer, static_cast<std::size_t>(n));
+      }
+      for (ssize_t i = 0; i < n; ++i) Byte(buffer[i]);
+    }
+  }
+
+  int fd_;
+  int service_lines_;
+  bool online_ = false;
+  bool sent_service_ = false;
+  std::string line_;
+  std::mutex mutex_;
+  std::string heard_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string Stty(const std::string& path, const char* args) {
+  const std::string command = "stty -F " + path + " " + args + " 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  if (p == nullptr) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+  pclose(p);
+  return out;
+}
+
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.ok());
+    setenv("NIMBATH_COM1", pty_.slave_path().c_str(), 1);
+  }
+  void TearDown() override { unsetenv("NIMBATH_COM1"); }
+  int Init(CommDriver& driver) { return driver.InitializePort(1, 0, 0x3F8, 4, 0, 0, 4096, 2048, 0); }
+
+  Pty pty_;
+  SystemClock clock_;
+  TermiosOpener opener_;
+  CommDriver driver_{opener_, clock_};
+};
+
+TEST_F(PtyTest, DialsConnectsReceivesAndHangsUp) {
+  PtyModem modem(pty_.master(), 2000);
+  ASSERT_EQ(Init(driver_), kOk);
+  ASSERT_EQ(driver_.SetPortCharacteristics(1, 5, 0, 3, 0, 4), kOk);
+  ASSERT_EQ(driver_.SetPortWaitTime(1, 36), kOk);
+  const auto t0 = steady_clock::now();
+  ASSERT_EQ(driver_.DialNumber(1, 1, "5551234"), kOk);
+  // ATQ0V1 CR and ATE1 CR at 4 ticks a character, two pauses of 36 ticks: about 6.6 s.
+  const auto dial_time = steady_clock::now() - t0;
+  EXPECT_GT(dial_time, Ticks(7 * 4 + 36 + 5 * 4 + 36) - milliseconds(60));
+  EXPECT_LT(dial_time, Ticks(7 * 4 + 36 + 5 * 4 + 36) + milliseconds(1500));
+  ASSERT_EQ(driver_.WaitForConnect(1), kOk);
+  int b = 0;
+  while ((b = driver_.ReceiveByte(1)) != 5) ASSERT_NE(b, -1);
+  ASSERT_EQ(driver_.SendByte(1, 13), -1);
+  // 2000 lines arrive as fast as the pty carries them; none may be lost.
+  char line[80];
+  for (int i = 0; i < 2000; ++i) {
+    const std::string expected = ServiceLine(i);
+    ASSERT_EQ(driver_.ReceiveLine(1, 80, line), static_cast<int>(expected.size())) << i;
+    ASSERT_EQ(line, expected);
+  }
+  EXPECT_EQ(driver_.LineLost(1), 0);
+  ASSERT_EQ(driver_.ReceiveLine(1, 80, line), 10);
+  EXPECT_STREQ(line, "NO CARRIER");
+  EXPECT_EQ(driver_.LineLost(1), -1);
+  // The modem is back in command state: the first try of the attention gets it.
+  ASSERT_EQ(driver_.HangUpModem(1), kOk);
+  EXPECT_EQ(driver_.UnInitializePort(1), kOk);
+  EXPECT_EQ(modem.heard(), "ATQ0V1\rATE1\rATDT5551234\r\rATQ0V1\rATH\r");
+}
+
+TEST_F(PtyTest, ALostLineFailsAtOnce) {
+  ASSERT_EQ(Init(driver_), kOk);
+  ASSERT_EQ(driver_.SetPortCharacteristics(1, 5, 0, 3, 0, 4), kOk);
+  EXPECT_EQ(driver_.LineLost(1), 0);
+  pty_.CloseMaster();
+  EXPECT_EQ(driver_.LineLost(1), -1);
+  const auto t0 = steady_clock::now();
+  EXPECT_EQ(driver_.HangUpModem(1), kFailed);
+  EXPECT_EQ(driver_.ReceiveByte(1), -1);
+  EXPECT_EQ(driver_.SendByte(1, 13), 0);
+  EXPECT_LT(steady_clock::now() - t0, milliseconds(100));
+  EXPECT_EQ(driver_.UnInitializePort(1), kOk);
+}
+
+TEST_F(PtyTest, ReadsWaitTheirTimeWithoutModemLines) {
+  ASSERT_EQ(Init(driver_), kOk);
+  ASSERT_EQ(driver_.SetPortCharacteristics(1, 5, 0, 3, 0, 4), kOk);
+  ASSERT_EQ(driver_.SetPortWaitTime(1, 4), kOk);
+  const auto t0 = steady_clock::now();
+  EXPECT_EQ(driver_.ReceiveByte(1), -1);
+  const auto waited = steady_clock::now() - t0;
+  EXPECT_GE(waited, Ticks(4));
+  EXPECT_LT(waited, Ticks(4) + milliseconds(100));
+  EXPECT_EQ(driver_.LineLost(1), 0);  // no carrier detect on a pty: nothing to lose
+}
+
+TEST_F(PtyTest, ASecondUserGetsPortBusyUntilTheFirstCloses) {
+  ASSERT_EQ(Init(driver_), kOk);
+  CommDriver second(opener_, clock_);
+  EXPECT_EQ(Init(second), kPortBusy);
+  EXPECT_EQ(second.PortErrorText(1), pty_.slave_path() + ": in use by another program");
+  ASSERT_EQ(driver_.UnInitializePort(1), kOk);
+  EXPECT_EQ(Init(second), kOk);
+}
+
+TEST_F(PtyTest, ClosingRestoresTheSettingsFound) {
+  const std::string before = Stty(pty_.slave_path(), "-g");
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(Init(driver_), kOk);
+  ASSERT_EQ(driver_.SetPortCharacteristics(1, 5, 0, 3, 0, 4), kOk);
+  const std::string during = Stty(pty_.slave_path(), "-a");
+  EXPECT_NE(during.find("speed 2400 baud"), std::string::npos) << during;
+  EXPECT_NE(during.find("-icanon"), std::string::npos) << during;
+  EXPECT_NE(during.find(" hupcl"), std::string::npos) << during;
+  EXPECT_NE(during.find(" clocal"), std::string::npos) << during;
+  EXPECT_NE(during.find(" cs8"), std::string::npos) << during;
+  ASSERT_EQ(driver_.UnInitializePort(1), kOk);
+  EXPECT_EQ(Stty(pty_.slave_path(), "-g"), before);
+}
+
+TEST(TermiosOpenTest, PathsThatAreNoTerminal) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "nimbath-comm-notty";
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  struct Case {
+    std::string path;
+    int error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/dev/null", kNotATerminal, "/dev/null: not a terminal"},
+      {file.string(), kNotATerminal, file.string() + ": not a terminal"},
+      {"/nonexistent/ttyS9", kCannotOpen, "/nonexistent/ttyS9: No such file or directory"},
+  };
+  SystemClock clock;
+  TermiosOpener opener;
+  for (const Case& c : cases) {
+    setenv("NIMBATH_COM2", c.path.c_str(), 1);
+    CommDriver driver(opener, clock);
+    EXPECT_EQ(driver.InitializePort(2, 0, 0x2F8, 3, 0, 0, 4096, 2048, 0), c.error) << c.path;
+    EXPECT_EQ(driver.PortErrorText(2), c.text);
+  }
+  unsetenv("NIMBATH_COM2");
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace nimbath::comm
