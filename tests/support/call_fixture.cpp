@@ -90,6 +90,8 @@ CallFixture::CallFixture(const comm::FakeModem::Options& modem_options)
   session.config = StandardConfig();
   session.delay_unit_ms = 0;
   session.notes_at_once = false;
+  window.UnloadAtYield(kYieldGuard);
+  window.UnloadAtCheck(kCheckGuard);
   ResetModem(modem_options);
 }
 

@@ -7,7 +7,10 @@
 // BusyDelay's unit 0 and stderr notes collected in session.exit_notes. A test changes
 // session.config or session.full_display, fills script (AddOpening gives the usual start) and
 // calls Run with the code under test; Run plays the program's end as the load step does: the
-// key handler is AbortKey, ProgramEnd gives its status, an unload runs UnloadMainForm.
+// key handler is AbortKey, ProgramEnd gives its status, an unload runs UnloadMainForm. The
+// window unloads at yield kYieldGuard or at the program's CheckUnload call kCheckGuard, so that
+// a wait for a prompt that never comes ends a broken test with status 3 instead of spinning on
+// the fake clock for ever.
 //
 //   CallFixture call;
 //   AddOpening(call.script).Send("MAIN MENU?\r\n").Expect("1");
@@ -70,6 +73,9 @@ class CallFixture {
  public:
   // Run's result when the code under test returned instead of ending the program.
   static constexpr int kReturned = -1000;
+  // The yield and the CheckUnload call at which the window unloads, unless the test ended.
+  static constexpr int kYieldGuard = 10000;
+  static constexpr int kCheckGuard = 100000;
 
   // The modem sits on the device of StandardConfig's port (COM1).
   CallFixture() : CallFixture(comm::FakeModem::Options{}) {}
