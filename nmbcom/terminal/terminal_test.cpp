@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct LimitCase {
   std::string line;
   bool trimmed;
 };
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ShowLineLimitTest : public CallLogTest, public ::testing::WithParamInterface<LimitCase> {};
 
