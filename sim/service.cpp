@@ -193,10 +193,11 @@ void Service::QueuePrompt(const std::string& kind, Await await) {
     line.resize(static_cast<std::size_t>(column->second - 1), '.');
   }
   line += p.key;
-  line += p.suffix;
-  if (scenario_.prompt_eol || await == Await::kNothing) line += kCrLf;
   Queue(std::move(line));
+  // The prompt counts as asked once its key text is out: a client may answer right then.
   queue_.push_back({Item::kArm, "", 0, await});
+  const bool eol = scenario_.prompt_eol || await == Await::kNothing;
+  Queue(std::string(p.suffix) + (eol ? kCrLf : ""));
 }
 
 void Service::OnData(std::string_view bytes, Millis now) {
@@ -398,13 +399,16 @@ void Service::QueueRadarRow() {
 std::string Service::Take(std::size_t max, Millis now, bool* dropped) {
   std::string out;
   *dropped = false;
-  while (out.size() < max && !stalled_ && now >= resume_at_) {
+  // Items without bytes right behind the last byte taken are done too: a prompt is armed
+  // before the client can have seen its key text.
+  while (!stalled_ && now >= resume_at_) {
     if (queue_.empty()) {
-      if (!endless_radar_) break;
+      if (!endless_radar_ || out.size() >= max) break;
       QueueRadarRow();
     }
     Item& item = queue_.front();
     if (item.kind == Item::kText) {
+      if (out.size() >= max) break;
       const std::size_t n = std::min(max - out.size(), item.text.size());
       out.append(item.text, 0, n);
       item.text.erase(0, n);

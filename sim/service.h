@@ -3,7 +3,7 @@
 //
 // After the modem connects, the service queues its output (text, pauses, a dropped line, or
 // silence for good) and hands it out through Take at whatever rate the modem's line allows.
-// A prompt counts as asked once its last byte has been taken; from then on the next line the
+// A prompt counts as asked once its key text has been taken; from then on the next line the
 // client ends with CR is the answer to it. Each answer is checked (Checks) and moves the
 // dialogue on; a rejected answer gets the prompt again. Lines that look like modem commands
 // ("AT...", "+++") and lines sent when no prompt is open are stray text: noted, never judged.

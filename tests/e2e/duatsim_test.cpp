@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -361,6 +362,18 @@ TEST(DuatsimCommand, PassesOnTheCommandsStatus) {
                              "/bin/true"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("bad.txt:1: not a number: fast"), std::string::npos) << bad.err;
+}
+
+TEST(DuatsimCommand, ShipsScenariosThatLoad) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(SourceDir() / "sim/scenarios")) {
+    SCOPED_TRACE(entry.path().string());
+    const RunResult r = e2e::Run({DuatsimBin(), "--scenario", entry.path().string(), "--",
+                                  "/bin/true"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ++count;
+  }
+  EXPECT_GE(count, 2);
 }
 
 }  // namespace
