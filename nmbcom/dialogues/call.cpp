@@ -103,6 +103,14 @@ int ReceiveArea::Read(Session& session) {
   return session.comm.ReceiveLine(Port(session), kReceiveSize, bytes_.data());
 }
 
+bool ReceiveArea::IsNoCarrier(int n) const {
+  return std::string_view(bytes_.data(), n > 0 ? static_cast<std::size_t>(n) : 0) == "NO CARRIER";
+}
+
+bool LostAfterRead(Session& session, const ReceiveArea& area, int n) {
+  return session.comm.LineLost(Port(session)) != 0 && (n <= 0 || area.IsNoCarrier(n));
+}
+
 void SendAnswer(Session& session, const PromptAnswer& answer) {
   if (answer.bare_cr) {
     session.comm.SendByte(Port(session), kCr);
@@ -125,7 +133,7 @@ PromptAnswer PromptStep(Session& s, std::string_view prompt, PromptAnswer answer
   auto last_arrival = s.clock.Monotonic();
   for (;;) {
     const int n = area.Read(s);
-    if (s.comm.LineLost(Port(s))) EndDeadCall(s, dead_text);
+    if (LostAfterRead(s, area, n)) EndDeadCall(s, dead_text);
     if (n > 0) {
       last_arrival = s.clock.Monotonic();
       const std::string display = area.DisplayLine();

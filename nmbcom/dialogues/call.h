@@ -37,6 +37,8 @@ class ReceiveArea {
   // The received line followed by CR LF.
   std::string DisplayLine() const { return ReceivedLine() + "\r\n"; }
   char* data() { return bytes_.data(); }
+  // True when the line of a read that stored n characters is the modem's "NO CARRIER".
+  bool IsNoCarrier(int n) const;
 
  private:
   std::array<char, kReceiveAreaSize> bytes_{};
@@ -73,6 +75,11 @@ void SendAnswer(Session& session, const PromptAnswer& answer);
 // does not yield, "NO RESPONSE FROM DUATS"), closes the call and ends the program (status 1).
 PromptAnswer PromptStep(Session& session, std::string_view prompt, PromptAnswer answer,
                         const PromptStepOptions& options = {});
+
+// True when a read that stored n characters ends the exchange because the line is lost: the
+// read brought nothing or only the modem's "NO CARRIER". A line that arrived before the loss
+// is still worked on.
+bool LostAfterRead(Session& session, const ReceiveArea& area, int n);
 
 // Shows text, closes the call and ends the program with status 1.
 [[noreturn]] void EndDeadCall(Session& session, const char* text);

@@ -78,13 +78,12 @@ const char* YesNo(int airport_count, bool fd_missing) {
 Reception Receive(Session& s, int i, int airport_count, ReportFile& file) {
   Reception r;
   ReceiveArea area;
-  const int port = s.config.port_number;
   auto last_arrival = s.clock.Monotonic();
   for (;;) {
     const int n = area.Read(s);
     s.ui.CheckUnload();
-    const bool lost = s.comm.LineLost(port) != 0;
-    if (lost || (n == 0 && s.clock.Monotonic() - last_arrival >= kSilenceLimit)) {
+    if (LostAfterRead(s, area, n) ||
+        (n == 0 && s.clock.Monotonic() - last_arrival >= kSilenceLimit)) {
       file.Close();
       EndDeadCall(s, "NO RESPONSE FROM DUATS");
     }
