@@ -561,14 +561,25 @@ TEST_F(PromptStepTest, AnAnswerComputedOnMatchIsSentAndReturned) {
   EXPECT_EQ(answer_.text, "N4821K");
 }
 
-class CarrierLostTest : public PromptStepTest, public ::testing::WithParamInterface<bool> {};
+struct CarrierLostCase {
+  const char* name;
+  bool full_display;
+  Clock::Duration gap;  // between the last line and the carrier loss
+};
+
+void PrintTo(const CarrierLostCase& c, std::ostream* os) { *os << c.name; }
+
+class CarrierLostTest : public PromptStepTest,
+                        public ::testing::WithParamInterface<CarrierLostCase> {};
 
 TEST_P(CarrierLostTest, ALostLineEndsTheCallWithoutShowingNoCarrier) {
-  call_.session.full_display = GetParam() ? kTrue : kFalse;
-  call_.script.Send("WORKING\r\n").Silence(1s).DropCarrier();
+  const CarrierLostCase& c = GetParam();
+  call_.session.full_display = c.full_display ? kTrue : kFalse;
+  call_.script.Send("WORKING\r\n").Silence(c.gap).DropCarrier();
   EXPECT_EQ(RunStep("MENU?"), kExitFailed);
+  // The line that came before the loss is still shown; the modem's "NO CARRIER" never is.
   StepTranscript expected = Expected();
-  if (GetParam()) expected.Show(Received("WORKING"));
+  if (c.full_display) expected.Show(Received("WORKING"));
   expected.Yield().Show("CARRIER LOST");
   EXPECT_EQ(TranscriptOfStep(), expected.text() + CloseCallTranscript());
   EXPECT_EQ(call_.window.Box().text(), ClosingLog());
@@ -578,10 +589,11 @@ TEST_P(CarrierLostTest, ALostLineEndsTheCallWithoutShowingNoCarrier) {
   EXPECT_FALSE(call_.device().is_open());
 }
 
-INSTANTIATE_TEST_SUITE_P(Display, CarrierLostTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                           return p.param ? "FullDisplay" : "Quiet";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CarrierLostTest,
+    ::testing::Values(CarrierLostCase{"Quiet", false, 1s}, CarrierLostCase{"FullDisplay", true, 1s},
+                      CarrierLostCase{"FullDisplayLossRightAfterALine", true, 0s}),
+    [](const ::testing::TestParamInfo<CarrierLostCase>& p) { return p.param.name; });
 
 TEST_F(PromptStepTest, SilenceAloneNeverEndsAYieldingStep) {
   constexpr int kYields = 200;  // 200 reads of 36 ticks: far past any time limit
