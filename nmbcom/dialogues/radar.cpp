@@ -1,5 +1,6 @@
 #include "nmbcom/dialogues/radar.h"
 
+#include <string_view>
 #include <vector>
 
 #include "nmbcom/dialogues/call.h"
@@ -78,8 +79,12 @@ bool Capture(Session& s, CaptureFile& capture) {
   for (;;) {
     const int n = area.Read(s);
     s.ui.CheckUnload();
-    // A lost line cannot bring the rest of the packet; its "NO CARRIER" is not captured.
-    if (s.comm.LineLost(port)) return false;
+    // A lost line brings nothing after the lines already received: those still count (the end
+    // may be among them), the modem's "NO CARRIER" and an empty read end the capture.
+    if (s.comm.LineLost(port) &&
+        (n == 0 || std::string_view(area.data(), static_cast<std::size_t>(n)) == "NO CARRIER")) {
+      return false;
+    }
     if (n != 0) {
       const std::string display = area.DisplayLine();
       if (s.full_display) ShowLine(s, display);
