@@ -462,6 +462,43 @@ TEST(RadarDialogueTest, CarrierLostDuringCaptureIsUnsuccessfulAtOnce) {
   EXPECT_TRUE(call.device().written().ends_with("ATQ0V1\rATH\r"));
 }
 
+TEST(RadarDialogueTest, LinesThatCameBeforeTheCarrierLossCount) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> packet;  // the carrier drops right after the last line
+    std::vector<std::string> captured;
+    bool complete;
+  };
+  const std::vector<Case> cases = {
+      {"rows", {kRows[0], kRows[1]}, {kRows[0], kRows[1]}, false},
+      {"the end", {kRows[0], kEnd}, {kRows[0]}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallFixture call;
+    call.session.full_display = kTrue;
+    RadarService service(call, [&c](FakeModem& m) {
+      Packet(c.packet)(m);
+      m.DropCarrier();
+    });
+
+    EXPECT_EQ(RunRadar(call), c.complete ? kExitDone : kExitFailed);
+
+    ASSERT_EQ(service.lines.size(), 8u);
+    const LocalTime start = service.times[RadarService::kPacketLine];
+    std::vector<std::string> log = MenuLog(true);
+    Append(log, AnnouncementLog("RADAR.001"));
+    for (const std::string& line : c.packet) log.push_back(Shown(line));  // not "NO CARRIER"
+    Append(log, c.complete ? SuccessLog("RADAR.001") : UnsuccessfulLog());
+    EXPECT_EQ(Log(call.window), log);
+    if (c.complete) {
+      EXPECT_EQ(Slurp(call.dir() / "RADAR.001"), ImageBytes(start, {kRowColumns[0]}));
+    } else {
+      EXPECT_EQ(Slurp(call.dir() / "RADAR.TMP"), CaptureBytes(start, c.captured));
+    }
+  }
+}
+
 TEST(RadarDialogueTest, EscDuringTheMenuAborts) {
   CallFixture call;
   RadarService service(call, Packet({"COMPOSITE"}));
