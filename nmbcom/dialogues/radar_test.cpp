@@ -499,6 +499,34 @@ TEST(RadarDialogueTest, LinesThatCameBeforeTheCarrierLossCount) {
   }
 }
 
+TEST(RadarDialogueTest, PausesOfTheEndings) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> packet;  // the carrier drops after it
+    int status;
+    Clock::Duration pauses;  // BusyDelay units of 1 ms, CloseCall's 50 among them
+  };
+  const std::vector<Case> cases = {
+      {"successful", {kRows[0], kEnd}, kExitDone, std::chrono::milliseconds(50 + 50 + 10)},
+      {"unsuccessful", {kRows[0]}, kExitFailed, std::chrono::milliseconds(50 + 50)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clock::Duration slept[2];
+    for (int unit = 0; unit < 2; ++unit) {
+      CallFixture call;
+      call.session.delay_unit_ms = unit;
+      RadarService service(call, [&c](FakeModem& m) {
+        Packet(c.packet)(m);
+        m.DropCarrier();
+      });
+      EXPECT_EQ(RunRadar(call), c.status);
+      slept[unit] = call.clock.slept();
+    }
+    EXPECT_EQ(slept[1] - slept[0], c.pauses);
+  }
+}
+
 TEST(RadarDialogueTest, EscDuringTheMenuAborts) {
   CallFixture call;
   RadarService service(call, Packet({"COMPOSITE"}));
