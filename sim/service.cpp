@@ -130,10 +130,18 @@ bool IsDepartureTime(std::string_view text) {
   return hours >= 1 && hours <= 24 && minutes <= 59;
 }
 
+// Letters of either case: the service folds an identifier to upper case, as a real one does.
 bool IsLocation(std::string_view text) {
   return !text.empty() && text.size() <= 3 && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
   });
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
 }
 
 bool IsReportTypeRequest(std::string_view text) {
@@ -300,7 +308,7 @@ void Service::Advance(Await asked, const std::string& line) {
     case Await::kWeatherOption: Queue(kCrLf); return QueuePrompt("location", Await::kLocation);
     case Await::kRadarOption: return StartRadar();
     case Await::kLocation:
-      location_ = line;
+      location_ = UpperCase(line);
       return QueuePrompt("departure", Await::kDeparture);
     case Await::kDeparture:
       Queue(std::string("Types: FT SA FD ZFP CWA SVR UA MAR WA WS") + kCrLf);
