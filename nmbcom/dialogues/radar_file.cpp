@@ -17,14 +17,6 @@ constexpr std::string_view kReportGenerated = "REPORT GENERATED";
 constexpr std::size_t kDateTimeStart = 18;  // the 19th character
 constexpr std::size_t kLeftMargin = 12;
 
-[[noreturn]] void Fail(const std::filesystem::path& path, const char* what) {
-  throw FileError(path.string() + ": " + what + ": " + std::strerror(errno));
-}
-
-void Put(std::FILE* f, const std::filesystem::path& path, const std::string& bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) Fail(path, "write");
-}
-
 }  // namespace
 
 std::string CaptureHeader(const LocalTime& now) {
@@ -33,27 +25,9 @@ std::string CaptureHeader(const LocalTime& now) {
          rule + "\r\n" + std::string(80, kSeparator) + "\r\n";
 }
 
-CaptureFile::CaptureFile(const std::filesystem::path& path, const LocalTime& now) : path_(path) {
-  file_ = std::fopen(path.c_str(), "wbe");
-  if (file_ == nullptr) Fail(path, "create");
-  Put(file_, path_, CaptureHeader(now));
-  if (std::fflush(file_) != 0) Fail(path_, "write");
-}
-
-CaptureFile::~CaptureFile() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-void CaptureFile::WriteRecord(const std::string& display_line) {
-  Put(file_, path_, display_line + "\r\n");
-  if (std::fflush(file_) != 0) Fail(path_, "write");
-}
-
-void CaptureFile::Close() {
-  if (file_ == nullptr) return;
-  std::FILE* f = file_;
-  file_ = nullptr;
-  if (std::fclose(f) != 0) Fail(path_, "close");
+CaptureFile::CaptureFile(const std::filesystem::path& path, const LocalTime& now)
+    : file_(path, DataFile::Mode::kCreate, DataFile::Flush::kEachWrite) {
+  file_.Write(CaptureHeader(now));
 }
 
 std::string ImageRow(const std::string& item) {
@@ -73,32 +47,22 @@ std::string ImageRow(const std::string& item) {
 void ConvertRadarCapture(const std::filesystem::path& capture_path,
                          const std::filesystem::path& image_path) {
   std::ifstream in(capture_path, std::ios::binary);
-  if (!in.is_open()) Fail(capture_path, "open");
-  std::FILE* out = std::fopen(image_path.c_str(), "wbe");
-  if (out == nullptr) Fail(image_path, "create");
-  // Closes the image file on every way out; a failed close after a good run is reported below.
-  struct Closer {
-    std::FILE*& f;
-    ~Closer() {
-      if (f != nullptr) std::fclose(f);
-    }
-  } closer{out};
-  std::setvbuf(out, nullptr, _IOFBF, 1 << 16);
-
+  if (!in.is_open()) {
+    throw FileError(capture_path.string() + ": open: " + std::strerror(errno));
+  }
+  DataFile out(image_path, DataFile::Mode::kCreate, DataFile::Flush::kAtClose);
   TextItemReader reader(*in.rdbuf());
   bool image_section = false;
   while (!reader.AtEnd()) {
     const std::string item = reader.ReadTextItem();
     if (item.find(kReportGenerated) != std::string::npos) {
-      Put(out, image_path,
-          (item.size() > kDateTimeStart ? item.substr(kDateTimeStart) : std::string()) + "\r\n");
+      out.Write((item.size() > kDateTimeStart ? item.substr(kDateTimeStart) : std::string()) +
+                "\r\n");
     }
     if (item.find(kSeparator) != std::string::npos) image_section = true;
-    if (image_section && !item.empty()) Put(out, image_path, ImageRow(item) + "\r\n");
+    if (image_section && !item.empty()) out.Write(ImageRow(item) + "\r\n");
   }
-  std::FILE* f = out;
-  out = nullptr;
-  if (std::fclose(f) != 0) Fail(image_path, "close");
+  out.Close();
 }
 
 }  // namespace nimbath

@@ -10,11 +10,11 @@
 #ifndef NIMBATH_NMBCOM_DIALOGUES_RADAR_FILE_H_
 #define NIMBATH_NMBCOM_DIALOGUES_RADAR_FILE_H_
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "comm/clock.h"
+#include "nmbcom/dialogues/data_file.h"
 
 namespace nimbath {
 
@@ -24,23 +24,19 @@ inline constexpr std::size_t kImageRowWidth = 78;
 // The four header lines of the capture file for the moment the capture begins.
 std::string CaptureHeader(const LocalTime& now);
 
-// RADAR.TMP while the packet arrives. Every write is checked and flushed; failures throw
-// FileError. The destructor closes without throwing.
+// RADAR.TMP while the packet arrives; each record reaches the file at once. Failures throw
+// FileError; the destructor closes without throwing.
 class CaptureFile {
  public:
   // Creates the file anew with its header.
   CaptureFile(const std::filesystem::path& path, const LocalTime& now);
-  ~CaptureFile();
-  CaptureFile(const CaptureFile&) = delete;
-  CaptureFile& operator=(const CaptureFile&) = delete;
 
   // Writes one record: the display line and CR LF.
-  void WriteRecord(const std::string& display_line);
-  void Close();
+  void WriteRecord(const std::string& display_line) { file_.Write(display_line + "\r\n"); }
+  void Close() { file_.Close(); }
 
  private:
-  std::filesystem::path path_;
-  std::FILE* file_ = nullptr;
+  DataFile file_;
 };
 
 // One item after the separator turned into an image row of 78 characters.

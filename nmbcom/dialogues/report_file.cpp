@@ -1,9 +1,5 @@
 #include "nmbcom/dialogues/report_file.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/utilities.h"
 
 namespace nimbath {
@@ -11,14 +7,6 @@ namespace nimbath {
 namespace {
 
 const std::string kRule(80, '-');
-
-[[noreturn]] void Fail(const std::filesystem::path& path, const char* what) {
-  throw FileError(path.string() + ": " + what + ": " + std::strerror(errno));
-}
-
-void WriteAll(std::FILE* f, const std::filesystem::path& path, const std::string& bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) Fail(path, "write");
-}
 
 }  // namespace
 
@@ -38,13 +26,9 @@ std::string ReportHeader(const std::string& id, const std::string& departure_tim
 }
 
 void WriteReportHeader(const std::filesystem::path& path, const std::string& header) {
-  std::FILE* f = std::fopen(path.c_str(), "wbe");
-  if (f == nullptr) Fail(path, "create");
-  const bool written = std::fwrite(header.data(), 1, header.size(), f) == header.size();
-  const int saved = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written) errno = saved;
-  if (!written || !closed) Fail(path, "write");
+  DataFile file(path, DataFile::Mode::kCreate, DataFile::Flush::kAtClose);
+  file.Write(header);
+  file.Close();
 }
 
 std::string CleanReportLine(const std::string& display_line) {
@@ -53,28 +37,6 @@ std::string CleanReportLine(const std::string& display_line) {
   if (!line.empty() && line[0] == '$') line.clear();
   if (line.compare(0, 5, "=====") == 0) line.clear();
   return line;
-}
-
-ReportFile::ReportFile(const std::filesystem::path& path) : path_(path) {
-  file_ = std::fopen(path.c_str(), "abe");
-  if (file_ == nullptr) Fail(path, "open");
-}
-
-ReportFile::~ReportFile() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-void ReportFile::WriteEntry(const std::string& cleaned_line) {
-  WriteAll(file_, path_, cleaned_line + "\r\n");
-  // Each entry goes to the file at once, so what was received survives whatever comes next.
-  if (std::fflush(file_) != 0) Fail(path_, "write");
-}
-
-void ReportFile::Close() {
-  if (file_ == nullptr) return;
-  std::FILE* f = file_;
-  file_ = nullptr;
-  if (std::fclose(f) != 0) Fail(path_, "close");
 }
 
 }  // namespace nimbath

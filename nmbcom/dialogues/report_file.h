@@ -8,11 +8,11 @@
 #ifndef NIMBATH_NMBCOM_DIALOGUES_REPORT_FILE_H_
 #define NIMBATH_NMBCOM_DIALOGUES_REPORT_FILE_H_
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "comm/clock.h"
+#include "nmbcom/dialogues/data_file.h"
 
 namespace nimbath {
 
@@ -31,22 +31,19 @@ void WriteReportHeader(const std::filesystem::path& path, const std::string& hea
 // empty.
 std::string CleanReportLine(const std::string& display_line);
 
-// A file opened for appending during one reception. Every write is checked; Close() flushes
-// and reports a failure by FileError. The destructor closes without throwing.
+// A report file opened for appending during one reception; each entry reaches the file at
+// once. Failures throw FileError; the destructor closes without throwing.
 class ReportFile {
  public:
-  explicit ReportFile(const std::filesystem::path& path);
-  ~ReportFile();
-  ReportFile(const ReportFile&) = delete;
-  ReportFile& operator=(const ReportFile&) = delete;
+  explicit ReportFile(const std::filesystem::path& path)
+      : file_(path, DataFile::Mode::kAppend, DataFile::Flush::kEachWrite) {}
 
   // Appends the cleaned display line and CR LF.
-  void WriteEntry(const std::string& cleaned_line);
-  void Close();
+  void WriteEntry(const std::string& cleaned_line) { file_.Write(cleaned_line + "\r\n"); }
+  void Close() { file_.Close(); }
 
  private:
-  std::filesystem::path path_;
-  std::FILE* file_ = nullptr;
+  DataFile file_;
 };
 
 }  // namespace nimbath

@@ -1,0 +1,37 @@
+#include "nmbcom/dialogues/data_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "nmbcom/startup/program_end.h"
+
+namespace nimbath {
+
+DataFile::DataFile(const std::filesystem::path& path, Mode mode, Flush flush)
+    : path_(path), flush_(flush) {
+  file_ = std::fopen(path.c_str(), mode == Mode::kCreate ? "wbe" : "abe");
+  if (file_ == nullptr) Fail(mode == Mode::kCreate ? "create" : "open");
+  if (flush_ == Flush::kAtClose) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+}
+
+DataFile::~DataFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void DataFile::Write(const std::string& bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Fail("write");
+  if (flush_ == Flush::kEachWrite && std::fflush(file_) != 0) Fail("write");
+}
+
+void DataFile::Close() {
+  if (file_ == nullptr) return;
+  std::FILE* f = file_;
+  file_ = nullptr;
+  if (std::fclose(f) != 0) Fail("write");
+}
+
+void DataFile::Fail(const char* what) const {
+  throw FileError(path_.string() + ": " + what + ": " + std::strerror(errno));
+}
+
+}  // namespace nimbath
