@@ -39,6 +39,21 @@ std::string Entries(const std::vector<std::string>& sent) {
   return body;
 }
 
+// Bytes with CR and LF written out, for failure messages.
+std::string Visible(const std::string& bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -123,7 +138,8 @@ TEST_F(WeatherCallTest, OneAirportTwoReportTypesAnsweredNo) {
                                    ClosingLines())));
   const std::string transcript = dir_.Transcript();
   EXPECT_EQ(Answers(transcript, "report-type request"), std::vector<std::string>{"FT SA FD"});
-  EXPECT_EQ(Answers(transcript, "yes/no answered"), std::vector<std::string>{"N"});
+  EXPECT_EQ(Answers(transcript, "yes/no answered"), std::vector<std::string>{"N"})
+      << "client sent: " << Visible(ClientBytes(transcript));
   EXPECT_EQ(CheckLines(transcript, "").size(), 12u) << transcript;
 }
 
@@ -149,7 +165,8 @@ TEST_F(WeatherCallTest, FdSubstituteAndItsOwnSubstituteGoIntoTheFirstFile) {
     EXPECT_EQ(std::count(out.begin(), out.end(), line), 1) << line << "\n" << r.out;
   }
   const std::string transcript = dir_.Transcript();
-  EXPECT_EQ(Answers(transcript, "yes/no answered"), (std::vector<std::string>{"Y", "Y", "N"}));
+  EXPECT_EQ(Answers(transcript, "yes/no answered"), (std::vector<std::string>{"Y", "Y", "N"}))
+      << "client sent: " << Visible(ClientBytes(transcript));
   EXPECT_EQ(Answers(transcript, "report types \"FD\" for the FD substitute"),
             (std::vector<std::string>{"FD", "FD"}));
   EXPECT_EQ(CheckLines(transcript, "FAIL").size(), 0u);
@@ -184,7 +201,8 @@ TEST_F(WeatherCallTest, MultiTakesSlotsOneToFiveAndTheLastLineKeepingLowerCase) 
   const std::string transcript = dir_.Transcript();
   EXPECT_EQ(Answers(transcript, "location identifier"), ids);
   EXPECT_EQ(Answers(transcript, "report-type request"), std::vector<std::string>(6, "FT SA FD"));
-  EXPECT_EQ(Answers(transcript, "yes/no answered"), std::vector<std::string>(6, "Y"));
+  EXPECT_EQ(Answers(transcript, "yes/no answered"), std::vector<std::string>(6, "Y"))
+      << "client sent: " << Visible(ClientBytes(transcript));
 }
 
 TEST_F(WeatherCallTest, MultiWithAnEmptyListRequestsNothing) {
@@ -198,7 +216,8 @@ TEST_F(WeatherCallTest, MultiWithAnEmptyListRequestsNothing) {
   expected.resize(18);  // up to the menu's last "    Processing request..."
   EXPECT_EQ(r.out, PlainOut(Concat(Concat(expected, kSessionEnd), ClosingLines())));
   const std::string transcript = dir_.Transcript();
-  EXPECT_EQ(Answers(transcript, "report option answered"), std::vector<std::string>{"5"});
+  EXPECT_EQ(Answers(transcript, "report option answered"), std::vector<std::string>{"5"})
+      << "client sent: " << Visible(ClientBytes(transcript));
   EXPECT_TRUE(Answers(transcript, "location identifier").empty()) << transcript;
 }
 
