@@ -1,0 +1,254 @@
+// A whole weather call in a real terminal: duatsim and nimbath run in a detached tmux pane with
+// NIMBATH_UI unset, so the curses window is chosen because the pane is a terminal. The service
+// never sends a prompt the program can find (the location prompt straddles the end of the
+// receive area), ESC ends the call during that prompt step, and the pane's shell gets its
+// terminal back in its ordinary mode.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace nimbath::e2e {
+namespace {
+
+using std::chrono::seconds;
+
+const std::string kSettings = "x,x,x,x,1,2400,TONE,555-0100,x,2,2,x,36,x\r\n";
+// Key text "Location Identifier(s)?" from column 70: a read holds 79 characters, so the first
+// read ends inside it and the second starts inside it; the prompt step keeps reading.
+// At 1200 bit/s the log-on's status lines stay on the screen for half a second before the
+// access-code prompt has arrived.
+const std::string kScenario =
+    "speed 1200\n"
+    "prompt-eol yes\n"
+    "dial-delay-ms 20\n"
+    "enq-delay-ms 20\n"
+    "guard-ms 300\n"
+    "comma-ms 10\n"
+    "prompt-column location 70\n"
+    "airport ABC\n"
+    "FT ABC 251010 C5 X 1 S-BS 3325G35 OCNL CO X OS+ BS.\n";
+const std::string kCaption = "NIMBATH - TERMINAL WEATHER REPORT";
+const std::string kShellPrompt = "e2e-shell$";
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::vector<std::string> Rows(const std::string& pane) {
+  std::vector<std::string> rows;
+  std::istringstream in(pane);
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  return rows;
+}
+
+// The cells of a captured row, each UTF-8 character one cell.
+std::vector<std::string> Cells(const std::string& row) {
+  std::vector<std::string> cells;
+  for (std::size_t i = 0; i < row.size();) {
+    std::size_t n = 1;
+    while (i + n < row.size() && (static_cast<unsigned char>(row[i + n]) & 0xC0) == 0x80) ++n;
+    cells.push_back(row.substr(i, n));
+    i += n;
+  }
+  return cells;
+}
+
+std::string Cell(const std::vector<std::string>& rows, std::size_t y, std::size_t x) {
+  if (y >= rows.size()) return "";
+  const std::vector<std::string> cells = Cells(rows[y]);
+  return x < cells.size() ? cells[x] : "";
+}
+
+// What duatsim sent, in its transcript's escaped form: the quoted texts of its "S<" lines
+// joined, so that a text split over several chunks is found whole.
+std::string SentByService(const std::string& transcript) {
+  std::string sent;
+  std::istringstream in(transcript);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t open = line.find("] S<   \"");
+    if (open == std::string::npos || line.back() != '"') continue;
+    const std::size_t from = open + 8;
+    sent += line.substr(from, line.size() - 1 - from);
+  }
+  return sent;
+}
+
+struct Screen {
+  const char* name;
+  int width;
+  int height;
+  const char* term;  // TERM inside the pane; "" keeps tmux's own
+};
+
+void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
+
+class TerminalCallTest : public ::testing::TestWithParam<Screen> {
+ protected:
+  void SetUp() override {
+    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    static int sessions = 0;
+    socket_ = "nimbath-call-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
+  }
+
+  std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " " + args); }
+  std::string Pane() { return Tmux("capture-pane -p -t call"); }
+
+  // The call runs in the pane; its status goes to "status", the terminal's settings after it
+  // to "stty", then an interactive shell takes the pane.
+  void StartCall(const Screen& screen) {
+    WriteFile(dir_ / "NMB.CNF", kSettings);
+    WriteFile(dir_ / "scenario.txt", kScenario);
+    std::string script = "cd '" + dir_.path().string() + "'\n";
+    if (*screen.term != '\0') script += std::string("export TERM=") + screen.term + "\n";
+    script += "echo \"$TERM\" > term\n";
+    script += "env -u NIMBATH_UI NIMBATH_DELAY_UNIT_MS=20 '" + DuatsimBin() +
+              "' --scenario scenario.txt --transcript transcript.txt -- '" + NimbathBin() +
+              "' 'ABC  \\1\\2'\n"
+              "echo $? > status\n"
+              "stty -a > stty\n"
+              "PS1='" + kShellPrompt + " ' exec sh -i\n";
+    WriteFile(dir_ / "run.sh", script);
+    Tmux("new-session -d -x " + std::to_string(screen.width) + " -y " +
+         std::to_string(screen.height) + " -s call 'sh " + (dir_ / "run.sh").string() + "'");
+  }
+
+  // Reads the pane every 20 ms until done(pane) or the patience runs out; every text of
+  // watched that any of those screens showed goes to seen_.
+  bool Watch(const std::function<bool(const std::string&)>& done, seconds patience,
+             const std::vector<std::string>& watched = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+      last_ = Pane();
+      for (const std::string& text : watched) {
+        if (last_.find(text) != std::string::npos) seen_.insert(text);
+      }
+      if (done(last_)) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  static std::function<bool(const std::string&)> Shows(const std::vector<std::string>& texts) {
+    return [texts](const std::string& pane) {
+      for (const std::string& text : texts) {
+        if (pane.find(text) == std::string::npos) return false;
+      }
+      return true;
+    };
+  }
+  bool Seen(const std::string& text) const { return seen_.count(text) > 0; }
+
+  // The window's frame, its caption and the call log's border, and the desktop around them.
+  void ExpectWindowLayout(const std::string& pane, const Screen& screen) {
+    const std::vector<std::string> rows = Rows(pane);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(screen.height)) << pane;
+    EXPECT_EQ(Cell(rows, 0, 0), "\u250C") << pane;
+    EXPECT_EQ(Cell(rows, 0, 79), "\u2510") << pane;
+    EXPECT_EQ(Cell(rows, 24, 0), "\u2514") << pane;
+    EXPECT_EQ(Cell(rows, 24, 79), "\u2518") << pane;
+    EXPECT_EQ(Cell(rows, 12, 0), "\u2502") << pane;
+    EXPECT_EQ(Cell(rows, 2, 1), "\u250C") << pane;
+    EXPECT_EQ(Cell(rows, 22, 78), "\u2518") << pane;
+    EXPECT_NE(rows[0].find(kCaption), std::string::npos) << rows[0];
+    if (screen.width > 80) {
+      EXPECT_EQ(Cell(rows, 0, 80), "\u2592") << rows[0];
+    }
+    if (screen.height > 25) {
+      EXPECT_EQ(Cell(rows, 25, 0), "\u2592") << pane;
+    }
+  }
+
+  TempDir dir_;
+  std::string socket_;
+  std::string last_;
+  std::set<std::string> seen_;
+};
+
+TEST_P(TerminalCallTest, EscapeDuringAPromptStepEndsTheCallAndRestoresTheTerminal) {
+  const Screen& screen = GetParam();
+  StartCall(screen);
+  const std::vector<std::string> opening = {"SUCCESSFULLY CONNECTED", "LOGGING ON - Please wait...",
+                                            "Press ESCape to abort.", kCaption};
+  // The opening's status lines, each for as long as it stays on the screen.
+  ASSERT_TRUE(Watch(Shows({"LOGGING ON - Please wait..."}), seconds(40), opening)) << last_;
+  ExpectWindowLayout(last_, screen);
+  const std::string term = ReadFile(dir_ / "term");
+  if (*screen.term != '\0') {
+    EXPECT_EQ(term, std::string(screen.term) + "\n");
+  } else {
+    EXPECT_TRUE(term.rfind("screen", 0) == 0 || term.rfind("tmux", 0) == 0) << term;
+  }
+  // The location step: its status line is shown and the service has sent the prompt.
+  ASSERT_TRUE(Watch(
+      [&](const std::string& pane) {
+        return pane.find("    Waiting to send ID...") != std::string::npos &&
+               SentByService(ReadFile(dir_ / "transcript.txt")).find("Location Identifier(s)?") !=
+                   std::string::npos;
+      },
+      seconds(40), opening))
+      << last_;
+  for (const std::string& text : opening) EXPECT_TRUE(Seen(text)) << text;
+  EXPECT_NE(last_.find("AIRPORT: ABC - FT SA FD"), std::string::npos) << last_;
+  EXPECT_NE(last_.find("Press ESCape to abort."), std::string::npos) << last_;
+  EXPECT_TRUE(ReadFile(dir_ / "status").empty()) << "the call ended by itself";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a read or two of the step
+
+  Tmux("send-keys -t call Escape");
+  const std::string label = "Hanging up - Restoring COMM Port";
+  ASSERT_TRUE(Watch(Shows({"ENDING DUATS SESSION", "   Processing DISCONNECT", label}),
+                    seconds(10)))
+      << last_;
+  EXPECT_EQ(last_.find("Press ESCape to abort."), std::string::npos) << last_;
+  // OFFLINE comes after the hang-up, and stays for the closing pause.
+  ASSERT_TRUE(Watch(Shows({"ENDING DUATS SESSION", "OFFLINE", "   Restoring COMM Port", label}),
+                    seconds(30)))
+      << last_;
+  ASSERT_TRUE(Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); },
+                    seconds(15)))
+      << last_;
+  EXPECT_EQ(ReadFile(dir_ / "status"), "3\n");
+
+  const std::string stty = ReadFile(dir_ / "stty");
+  EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
+  // The shell's prompt is back, typed keys echo and a line is read whole.
+  ASSERT_TRUE(Watch(Shows({kShellPrompt}), seconds(10))) << last_;
+  EXPECT_EQ(last_.find(kCaption), std::string::npos) << last_;
+  Tmux("send-keys -t call 'echo restored-$((6*7))' Enter");
+  EXPECT_TRUE(Watch(Shows({"echo restored-$((6*7))", "\nrestored-42"}), seconds(10))) << last_;
+
+  // The modem was hung up by the program's own sequence, and every answer passed its check.
+  const std::string transcript = ReadFile(dir_ / "transcript.txt");
+  EXPECT_NE(transcript.find("modem: hang up (ATH)"), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("] FAIL"), std::string::npos) << transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TerminalCallTest,
+                         ::testing::Values(Screen{"Screen80x25", 80, 25, ""},
+                                           Screen{"Xterm100x30", 100, 30, "xterm-256color"}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
+}  // namespace
+}  // namespace nimbath::e2e
