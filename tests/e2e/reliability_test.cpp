@@ -175,7 +175,7 @@ bool Reached(const CallDir& dir, Point point) {
     case Point::kDialling:
       return ClientBytes(dir.Transcript()).find("ATDT") != std::string::npos;
     case Point::kPromptStep:
-      return dir.Transcript().find("Enter Access Code") != std::string::npos;
+      return SimBytes(dir.Transcript()).find("Enter Access Code") != std::string::npos;
     case Point::kReception:
       return FileSize(dir / "ABC-MET.DAT") > kReportHeaderSize + 1000;
     case Point::kRadarCapture:
