@@ -16,7 +16,8 @@
 // within 36 ticks:
 //   attention  "ATQ0V1" CR at 4 ticks per character; else up to three times a pause of 36 ticks
 //              and "+++" at 2 ticks per character; else DTR off 36 ticks, on, pause 36 and
-//              "ATQ0V1" CR once more. Both buffers are discarded before each try.
+//              "ATQ0V1" CR once more. Both buffers are discarded before each try
+//              (what was written before still goes out: it was reported as sent).
 //   dial       attention, pause 36, "ATE1" CR, pause 36, "ATDT"/"ATDP" + number + CR one
 //              character at a time, each echo awaited 36 ticks.
 //   hang up    attention, pause 36, "ATH" CR answered "OK" or "NO CARRIER".

@@ -34,7 +34,7 @@ class SerialDevice {
   virtual IoResult Read(std::uint8_t* data, std::size_t max, Clock::Duration timeout) = 0;
   // Writes up to size bytes, waiting at most timeout for room.
   virtual IoResult Write(const std::uint8_t* data, std::size_t size, Clock::Duration timeout) = 0;
-  // Discards what was received and not read, and what was written and not yet sent.
+  // Discards what was received and not read. What was written stays: it counts as sent.
   virtual void Flush() = 0;
   // Raises or lowers DTR; kUnavailable when the device has no such line.
   virtual LineState SetDtr(bool on) = 0;

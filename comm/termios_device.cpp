@@ -162,7 +162,9 @@ IoResult TermiosDevice::Write(const std::uint8_t* data, std::size_t size,
 }
 
 void TermiosDevice::Flush() {
-  if (fd_ >= 0 && !gone_) tcflush(fd_, TCIOFLUSH);
+  // Input only: bytes already written count as sent (SendString said so), and throwing the
+  // kernel's output queue away would lose the answer sent just before a hang-up.
+  if (fd_ >= 0 && !gone_) tcflush(fd_, TCIFLUSH);
 }
 
 LineState TermiosDevice::SetDtr(bool on) {
