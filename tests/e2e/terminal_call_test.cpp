@@ -4,7 +4,6 @@
 // receive area), ESC ends the call during that prompt step, and the pane's shell gets its
 // terminal back in its ordinary mode.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -104,14 +103,14 @@ class TerminalCallTest : public ::testing::TestWithParam<Screen> {
  protected:
   void SetUp() override {
     if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    static int sessions = 0;
-    socket_ = "nimbath-call-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
+    // A server of its own, its socket in the temporary directory, which goes with it.
+    socket_ = (dir_ / "tmux.sock").string();
   }
   void TearDown() override {
     if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
   }
 
-  std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " " + args); }
+  std::string Tmux(const std::string& args) { return Shell("tmux -S '" + socket_ + "' " + args); }
   std::string Pane() { return Tmux("capture-pane -p -t call"); }
 
   // The call runs in the pane; its status goes to "status", the terminal's settings after it
