@@ -23,11 +23,6 @@
 #include "nmbcom/startup/program_end.h"
 #include "tests/support/call_fixture.h"
 
-// The fuzz targets link only the program's library; the fakes are compiled in here.
-#include "tests/support/call_fixture.cpp"
-#include "tests/support/fake_clock.cpp"
-#include "tests/support/fake_device.cpp"
-#include "tests/support/recording_window.cpp"
 
 namespace {
 
