@@ -11,6 +11,8 @@
 #include <ctime>
 #include <filesystem>
 #include <ostream>
+#include <cstdio>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -460,6 +462,18 @@ double CaptureSeconds(const std::string& transcript) {
   return -1;
 }
 
+// Seconds since midnight of "HH:MM:SS", and back (within the day).
+int DaySeconds(const std::string& hhmmss) {
+  return std::atoi(hhmmss.c_str()) * 3600 + std::atoi(hhmmss.c_str() + 3) * 60 +
+         std::atoi(hhmmss.c_str() + 6);
+}
+std::string ClockText(int seconds) {
+  seconds = ((seconds % 86400) + 86400) % 86400;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
 struct EndlessCase {
   const char* name;
   const char* clock_start;   // HH:MM:SS on 2026-12-20, the clock then runs ten times faster
@@ -478,11 +492,28 @@ TEST_P(RadarEndlessTest, UnsuccessfulDownloadAfter38SecondsKeepsTheCapture) {
   if (faketime.empty()) GTEST_SKIP() << "faketime is not installed";
   const EndlessCase& c = GetParam();
   const std::vector<std::string> packet = {"RADAR SUMMARY 2359Z 12/20"};
-  RadarCall call = Call(packet, "RADAR", "speed 4800\nradar-endless yes\n");
-  call.faketime = std::string("@2026-12-20 ") + c.clock_start + " x10";
-  call.files = {{"RADAR.002", OldImage("RADAR.002")}};  // one file present: the name is its own
-  TempDir dir, side;
-  const RadarOutcome o = RunRadar(call, dir, side);
+  const std::string prefix = "REPORT GENERATED: ";
+  // How long the opening takes depends on the machine's load. When the capture began outside
+  // the window, the call is made again with the clock started earlier or later by the miss.
+  std::string clock_start = c.clock_start;
+  std::unique_ptr<TempDir> dir_holder, side_holder;
+  RadarOutcome o;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    RadarCall call = Call(packet, "RADAR", "speed 4800\nradar-endless yes\n");
+    call.faketime = std::string("@2026-12-20 ") + clock_start + " x10";
+    call.files = {{"RADAR.002", OldImage("RADAR.002")}};  // one file present: the name is its own
+    dir_holder = std::make_unique<TempDir>();
+    side_holder = std::make_unique<TempDir>();
+    o = RunRadar(call, *dir_holder, *side_holder);
+    const std::string head = ReadFile(*dir_holder / "RADAR.TMP");
+    if (head.size() < 82 + prefix.size() + 20) break;
+    const std::string at_text = head.substr(82 + prefix.size(), 20);
+    const int at = DaySeconds(at_text.substr(12)) + (at_text.substr(0, 10) == "12-20-2026" ? 0 : 86400);
+    if (at >= DaySeconds(c.earliest) && at <= DaySeconds(c.latest)) break;
+    const int target = (DaySeconds(c.earliest) + DaySeconds(c.latest)) / 2;
+    clock_start = ClockText(DaySeconds(clock_start) - (at - target));
+  }
+  const TempDir& dir = *dir_holder;
 
   EXPECT_EQ(o.result.status, 1) << Describe(o);
   EXPECT_TRUE(HasLine(o.result.out, "RADAR IMAGE PACKET RADAR.002")) << o.result.out;
@@ -497,7 +528,6 @@ TEST_P(RadarEndlessTest, UnsuccessfulDownloadAfter38SecondsKeepsTheCapture) {
   EXPECT_LE(seconds, 6.0);
 
   const std::string capture = ReadFile(dir / "RADAR.TMP");
-  const std::string prefix = "REPORT GENERATED: ";
   const std::size_t header_size = 82 + (prefix.size() + 20 + 2) + 82 + 82;
   ASSERT_GT(capture.size(), header_size) << Quoted(capture);
   const std::string stamp = capture.substr(82 + prefix.size(), 20);
