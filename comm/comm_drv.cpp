@@ -71,6 +71,7 @@ struct CommDriver::Port {
   bool connected = false;       // from a successful WaitForConnect to the end of the call
   bool carrier_was_on = false;  // carrier detect seen on during the connection
   bool lost = false;
+  bool carrier_unavailable = false;  // carrier detect answered "unavailable" during the call
 
   TimePoint Deadline(Duration d) const { return clock.Monotonic() + d; }
   TimePoint WaitDeadline() const { return Deadline(Ticks(wait_ticks)); }
@@ -209,7 +210,9 @@ struct CommDriver::Port {
   void Connected() {
     connected = true;
     lost = gone;
-    carrier_was_on = device->CarrierDetect() == LineState::kOn;
+    const LineState cd = device->CarrierDetect();
+    carrier_was_on = cd == LineState::kOn;
+    carrier_unavailable = cd == LineState::kUnavailable;
   }
 
   // The carrier step of WaitForConnect: carrier detect is sampled once a tick while incoming
@@ -294,8 +297,10 @@ struct CommDriver::Port {
   // Looks at the device without waiting: a hang-up, and carrier detect going off.
   bool LineLost() {
     Probe();
-    if (!gone && connected) {
+    if (!gone && connected && !carrier_unavailable) {
+      // A device without the line (a pty) never gains it: ask once, not after every line.
       const LineState cd = device->CarrierDetect();
+      if (cd == LineState::kUnavailable) carrier_unavailable = true;
       if (cd == LineState::kOn) carrier_was_on = true;
       if (cd == LineState::kOff && carrier_was_on) lost = true;
     }
