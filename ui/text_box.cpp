@@ -74,7 +74,7 @@ bool TextBox::Edit(int key) {
   } else if (key == kKeyUp || key == kKeyDown) {
     const std::size_t start = RowStart(text_, insertion_);
     const std::size_t column = insertion_ - start;
-    std::size_t target = start;
+    std::size_t target = 0;
     if (key == kKeyUp) {
       if (start == 0) return false;
       target = RowStart(text_, start - 1);
