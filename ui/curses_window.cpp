@@ -113,7 +113,7 @@ class CursesWindow : public WindowBase {
 };
 
 CursesWindow::~CursesWindow() {
-  Close();
+  CursesWindow::Close();  // no virtual dispatch in a destructor: say which one runs
   if (screen_ != nullptr) delscreen(screen_);
 }
 
