@@ -133,7 +133,7 @@ Reception Request(Session& s, int i, int airport_count, const std::string& reque
   for (const char* text : {"", "", "    Ready to receive data...", ""}) ShowStatus(s, text);
   s.ui.SetLabelVisible(false);
   ReportFile file(file_path);
-  const Reception r = Receive(s, i, airport_count, file);
+  Reception r = Receive(s, i, airport_count, file);
   file.Close();
   return r;
 }
