@@ -240,7 +240,7 @@ void Modem::Send(Result result) {
 void Modem::Tick(Millis now) {
   if (state_ == State::kDialing && now >= dial_done_at_) FinishDial(now);
   if (state_ == State::kOnline && plus_count_ == 3 &&
-      now - last_rx_ >= s_registers_[kGuardRegister] * 20) {
+      now - last_rx_ >= Millis{s_registers_[kGuardRegister]} * 20) {
     plus_count_ = 0;
     state_ = State::kOnlineCommand;
     transcript_->Note("modem: escape, online command state", now);
@@ -273,7 +273,7 @@ Millis Modem::NextWakeup(Millis now) const {
   Millis next = kNever;
   if (state_ == State::kDialing) next = dial_done_at_;
   if (state_ == State::kOnline && plus_count_ == 3) {
-    next = std::min(next, last_rx_ + s_registers_[kGuardRegister] * 20);
+    next = std::min(next, last_rx_ + Millis{s_registers_[kGuardRegister]} * 20);
   }
   if (state_ == State::kOnline && !dead_line_) {
     Millis due = service_->NextDue(now);
