@@ -60,7 +60,7 @@ class SignalPipe {
   int fd() const { return read_fd_; }
   std::vector<int> Drain() const {
     std::vector<int> got;
-    unsigned char byte;
+    unsigned char byte = 0;
     while (read(read_fd_, &byte, 1) == 1) got.push_back(byte);
     return got;
   }
@@ -171,6 +171,7 @@ int Verdict(const Checks& checks, Transcript* transcript, int status) {
     setenv(name, slave.c_str(), 1);
   }
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   execvp(args[0], args.data());
