@@ -61,8 +61,8 @@ class Service {
   void QueuePrompt(const std::string& kind, Await await);
   void QueueLineFault(bool radar, int count);
   void Answer(const std::string& line, Millis now);
-  bool Judge(Await await, const std::string& line, Millis now);
-  void Advance(Await await, const std::string& line);
+  bool Judge(Await asked, const std::string& line, Millis now);
+  void Advance(Await asked, const std::string& line);
   void Reject(Millis now);
   void StartReports(const std::string& types);
   void QueuePage();
