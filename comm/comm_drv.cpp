@@ -311,7 +311,7 @@ struct CommDriver::Port {
 CommDriver::CommDriver(DeviceOpener& opener, Clock& clock) : opener_(opener), clock_(clock) {}
 
 CommDriver::~CommDriver() {
-  for (auto& port : ports_) {
+  for (const auto& port : ports_) {
     if (port) port->device->Close();
   }
 }
