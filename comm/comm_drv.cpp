@@ -282,15 +282,12 @@ struct CommDriver::Port {
 
   // Reads what the device has now into the free end of the buffer, without waiting.
   void Probe() {
-    if (gone) return;
-    if (rx_begin > 0) {
-      std::memmove(rx.data(), rx.data() + rx_begin, rx_end - rx_begin);
-      rx_end -= rx_begin;
-      rx_begin = 0;
-    }
-    if (rx_end == rx.size()) return;
-    const IoResult r = device->Read(rx.data() + rx_end, rx.size() - rx_end, Duration(0));
-    rx_end += r.count;
+    // Bytes still buffered came before any loss and are worked on first; the device is looked
+    // at once they are taken, which also spares a poll and a read after every line.
+    if (gone || rx_begin < rx_end) return;
+    rx_begin = rx_end = 0;
+    const IoResult r = device->Read(rx.data(), rx.size(), Duration(0));
+    rx_end = r.count;
     if (r.gone) MarkGone();
   }
 

@@ -124,7 +124,8 @@ class CommDriver {
   // off after it was on, or a line received after the connection was exactly "NO CARRIER".
   // FALSE (0) otherwise, also for a port that is not initialized. Once TRUE it stays TRUE until
   // the next successful WaitForConnect (a gone device stays lost). A successful HangUpModem
-  // ends the connection, so the carrier going off after it is not a loss.
+  // ends the connection, so the carrier going off after it is not a loss. Bytes received
+  // before a loss are handed out first: the device is looked at once they are taken.
   int LineLost(int port);
   // "DEVICE: reason" for the last failed InitializePort or SetPortCharacteristics of the port,
   // empty when there was none. For a port number outside 1 to 4: "COM<n>: no such port".

@@ -415,9 +415,11 @@ TEST_F(CommDriverTest, GoneDeviceFailsAtOnce) {
   ASSERT_EQ(driver_.WaitForConnect(1), kOk);
   device_.MakeGone();
   const Clock::TimePoint t0 = clock_.Monotonic();
-  EXPECT_EQ(driver_.LineLost(1), -1);
-  EXPECT_EQ(Line(), " 2400");  // what was received before is still handed out
+  // What was received before is still handed out; the loss shows once it is taken.
+  EXPECT_EQ(driver_.LineLost(1), 0);
+  EXPECT_EQ(Line(), " 2400");
   EXPECT_EQ(driver_.ReceiveByte(1), '\n');
+  EXPECT_EQ(driver_.LineLost(1), -1);
   EXPECT_EQ(driver_.ReceiveByte(1), -1);
   EXPECT_EQ(Line(), "");
   EXPECT_EQ(driver_.SendByte(1, 13), 0);
