@@ -78,7 +78,15 @@ class CursesWindow : public WindowBase {
   void Close() override;
 
  protected:
-  void Redraw() override { Paint(); }
+  // A change of the text box alone repaints the rows of the box that changed; anything else
+  // repaints the whole screen (ncurses then sends only what differs to the terminal).
+  void Redraw(Change change) override {
+    if (change == Change::kTextBox && screen_painted_ && !modal_) {
+      PaintTextBoxOnly();
+    } else {
+      Paint();
+    }
+  }
 
  private:
   struct Modal {
@@ -96,6 +104,8 @@ class CursesWindow : public WindowBase {
   void PaintDesktop();
   void PaintWindow();
   void PaintTextBox();
+  void PaintTextBoxOnly();
+  void PlaceCaret();
   void PaintLabel();
   void PaintModal(const Modal& modal);
   // The next pending key (kResize for a resize), or nothing.
@@ -110,6 +120,8 @@ class CursesWindow : public WindowBase {
   std::size_t top_row_ = 0;
   std::optional<Modal> modal_;
   std::optional<CellPos> caret_cell_;
+  bool screen_painted_ = false;                 // the whole screen is up to date but the box
+  std::vector<std::string> painted_rows_;       // the box's rows as last painted, with colour
 };
 
 CursesWindow::~CursesWindow() {
@@ -205,9 +217,21 @@ void CursesWindow::Frame(int top, int left, int rows, int cols, Style style) {
 void CursesWindow::Paint() {
   if (!Drawable()) return;
   caret_cell_.reset();
+  painted_rows_.clear();
   PaintDesktop();
   if (window_visible()) PaintWindow();
   if (modal_) PaintModal(*modal_);
+  screen_painted_ = window_visible();
+  PlaceCaret();
+}
+
+void CursesWindow::PaintTextBoxOnly() {
+  if (!Drawable()) return;
+  PaintTextBox();
+  PlaceCaret();
+}
+
+void CursesWindow::PlaceCaret() {
   if (caret_cell_ && !modal_) {
     curs_set(1);
     move(static_cast<int>(caret_cell_->row), static_cast<int>(caret_cell_->column));
@@ -246,11 +270,18 @@ void CursesWindow::PaintTextBox() {
   const std::vector<VisualRow> rows = WrapRows(text, kTextCols);
   const CellPos caret = LocateCaret(rows, Box().insertion_point(), kTextCols);
   top_row_ = ScrollTop(top_row_, caret.row, kTextRows);
+  painted_rows_.resize(static_cast<std::size_t>(kTextRows), std::string(1, '\xff'));
   for (int i = 0; i < kTextRows; ++i) {
     const std::size_t row = top_row_ + static_cast<std::size_t>(i);
     const std::string_view piece =
         row < rows.size() ? std::string_view(text).substr(rows[row].start, rows[row].length)
                           : std::string_view();
+    // The row as painted: its colour, then its text. Unchanged rows are left as they are.
+    std::string key(1, static_cast<char>(Box().colour()));
+    key.append(piece);
+    std::string& painted = painted_rows_[static_cast<std::size_t>(i)];
+    if (painted == key) continue;
+    painted = std::move(key);
     PutText(kBoxTop + 1 + i, kBoxLeft + 1, piece, static_cast<int>(kTextCols), style);
   }
   caret_cell_ = CellPos{static_cast<std::size_t>(kBoxTop + 1) + caret.row - top_row_,

@@ -39,8 +39,10 @@ class WindowBase : public WindowSystem {
   void CheckUnload() override;
 
  protected:
+  // What a change touched: only the text box, or anything else on the screen.
+  enum class Change { kTextBox, kScreen };
   // Shows the current state; called after every change. Nothing by default.
-  virtual void Redraw() {}
+  virtual void Redraw(Change /*change*/) {}
   // The key to the handler, else to the box's editing (redrawn when it changed).
   void DeliverKey(int key);
   // A first SIGINT not yet delivered goes to DeliverKey as ESC.
