@@ -7,11 +7,11 @@
 
 namespace nimbath {
 
-DataFile::DataFile(const std::filesystem::path& path, Mode mode, Flush flush)
-    : path_(path), flush_(flush) {
+DataFile::DataFile(const std::filesystem::path& path, Mode mode, Buffering buffering)
+    : path_(path), buffering_(buffering) {
   file_ = std::fopen(path.c_str(), mode == Mode::kCreate ? "wbe" : "abe");
   if (file_ == nullptr) Fail(mode == Mode::kCreate ? "create" : "open");
-  if (flush_ == Flush::kAtClose) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  if (buffering_ == Buffering::kFlushAtClose) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
 }
 
 DataFile::~DataFile() {
@@ -20,7 +20,16 @@ DataFile::~DataFile() {
 
 void DataFile::Write(const std::string& bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Fail("write");
-  if (flush_ == Flush::kEachWrite && std::fflush(file_) != 0) Fail("write");
+  if (buffering_ != Buffering::kFlushSoon) return;
+  // The real clock, not the program's: this bounds how much a crash could cost, nothing more.
+  constexpr auto kFlushEvery = std::chrono::milliseconds(100);
+  if (std::chrono::steady_clock::now() - last_flush_ >= kFlushEvery) Flush();
+}
+
+void DataFile::Flush() {
+  if (file_ == nullptr) return;
+  last_flush_ = std::chrono::steady_clock::now();
+  if (std::fflush(file_) != 0) Fail("write");
 }
 
 void DataFile::Close() {

@@ -94,6 +94,8 @@ bool Capture(Session& s, CaptureFile& capture) {
         return true;
       }
       capture.WriteRecord(display);
+    } else {
+      capture.Flush();  // a silent line: what came so far goes to the file now
     }
     // Elapsed time on the monotonic clock, so a capture across midnight still ends in time.
     if (s.clock.Monotonic() - start >= kCaptureLimit) return false;

@@ -26,7 +26,7 @@ std::string CaptureHeader(const LocalTime& now) {
 }
 
 CaptureFile::CaptureFile(const std::filesystem::path& path, const LocalTime& now)
-    : file_(path, DataFile::Mode::kCreate, DataFile::Flush::kEachWrite) {
+    : file_(path, DataFile::Mode::kCreate, DataFile::Buffering::kFlushSoon) {
   file_.Write(CaptureHeader(now));
 }
 
@@ -50,7 +50,7 @@ void ConvertRadarCapture(const std::filesystem::path& capture_path,
   if (!in.is_open()) {
     throw FileError(capture_path.string() + ": open: " + std::strerror(errno));
   }
-  DataFile out(image_path, DataFile::Mode::kCreate, DataFile::Flush::kAtClose);
+  DataFile out(image_path, DataFile::Mode::kCreate, DataFile::Buffering::kFlushAtClose);
   TextItemReader reader(*in.rdbuf());
   bool image_section = false;
   while (!reader.AtEnd()) {

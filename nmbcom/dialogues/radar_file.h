@@ -24,7 +24,7 @@ inline constexpr std::size_t kImageRowWidth = 78;
 // The four header lines of the capture file for the moment the capture begins.
 std::string CaptureHeader(const LocalTime& now);
 
-// RADAR.TMP while the packet arrives; each record reaches the file at once. Failures throw
+// RADAR.TMP while the packet arrives; each record reaches the file soon. Failures throw
 // FileError; the destructor closes without throwing.
 class CaptureFile {
  public:
@@ -33,6 +33,8 @@ class CaptureFile {
 
   // Writes one record: the display line and CR LF.
   void WriteRecord(const std::string& display_line) { file_.Write(display_line + "\r\n"); }
+  // Sends the buffered records to the file (when the line falls silent).
+  void Flush() { file_.Flush(); }
   void Close() { file_.Close(); }
 
  private:

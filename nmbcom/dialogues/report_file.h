@@ -31,15 +31,17 @@ void WriteReportHeader(const std::filesystem::path& path, const std::string& hea
 // empty.
 std::string CleanReportLine(const std::string& display_line);
 
-// A report file opened for appending during one reception; each entry reaches the file at
-// once. Failures throw FileError; the destructor closes without throwing.
+// A report file opened for appending during one reception; entries reach the file soon (see
+// DataFile). Failures throw FileError; the destructor closes without throwing.
 class ReportFile {
  public:
   explicit ReportFile(const std::filesystem::path& path)
-      : file_(path, DataFile::Mode::kAppend, DataFile::Flush::kEachWrite) {}
+      : file_(path, DataFile::Mode::kAppend, DataFile::Buffering::kFlushSoon) {}
 
   // Appends the cleaned display line and CR LF.
   void WriteEntry(const std::string& cleaned_line) { file_.Write(cleaned_line + "\r\n"); }
+  // Sends the buffered entries to the file (when the line falls silent).
+  void Flush() { file_.Flush(); }
   void Close() { file_.Close(); }
 
  private:

@@ -87,7 +87,10 @@ Reception Receive(Session& s, int i, int airport_count, ReportFile& file) {
       file.Close();
       EndDeadCall(s, "NO RESPONSE FROM DUATS");
     }
-    if (n == 0) continue;
+    if (n == 0) {
+      file.Flush();  // a silent line: what came so far goes to the file now
+      continue;
+    }
     last_arrival = s.clock.Monotonic();
     const std::string received = area.ReceivedLine();
     const std::string display = received + "\r\n";
