@@ -26,7 +26,7 @@ std::string ReportHeader(const std::string& id, const std::string& departure_tim
 }
 
 void WriteReportHeader(const std::filesystem::path& path, const std::string& header) {
-  DataFile file(path, DataFile::Mode::kCreate, DataFile::Flush::kAtClose);
+  DataFile file(path, DataFile::Mode::kCreate, DataFile::Buffering::kFlushAtClose);
   file.Write(header);
   file.Close();
 }
