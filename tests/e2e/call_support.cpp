@@ -145,7 +145,8 @@ std::vector<std::string> CallDir::Command(const CallOptions& options) const {
     return argv;
   }
   if (!options.faketime.empty()) {
-    argv.insert(argv.end(), {"/usr/bin/faketime", "-f", options.faketime});
+    const std::vector<std::string> prefix = FakeTimePrefix(options.faketime);
+    argv.insert(argv.end(), prefix.begin(), prefix.end());
   }
   argv.push_back(NimbathBin());
   argv.insert(argv.end(), options.args.begin(), options.args.end());

@@ -118,6 +118,20 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   return result;
 }
 
+std::vector<std::string> FakeTimePrefix(const std::string& spec) {
+  std::string library = "libfaketime.so.1";
+  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/faketime", "/usr/lib/aarch64-linux-gnu/faketime",
+                          "/usr/lib/faketime", "/usr/local/lib/faketime"}) {
+    const std::filesystem::path candidate = std::filesystem::path(dir) / "libfaketime.so.1";
+    std::error_code ec;
+    if (std::filesystem::exists(candidate, ec)) {
+      library = candidate.string();
+      break;
+    }
+  }
+  return {"/usr/bin/env", "LD_PRELOAD=" + library, "FAKETIME=" + spec};
+}
+
 std::string NimbathBin() { return NIMBATH_BIN; }
 std::string DuatsimBin() { return DUATSIM_BIN; }
 std::filesystem::path SourceDir() { return NIMBATH_SOURCE_DIR; }

@@ -212,7 +212,8 @@ RadarOutcome RunRadar(const RadarCall& call, const TempDir& dir, const TempDir& 
   std::vector<std::string> argv = {DuatsimBin(), "--scenario", (side / "scenario.txt").string(),
                                    "--transcript", (side / "transcript.txt").string(), "--"};
   if (!call.faketime.empty()) {
-    argv.insert(argv.end(), {FindInPath("faketime"), "-f", call.faketime});
+    const std::vector<std::string> prefix = FakeTimePrefix(call.faketime);
+    argv.insert(argv.end(), prefix.begin(), prefix.end());
   }
   argv.insert(argv.end(), {NimbathBin(), call.command_line});
   RunOptions options;
