@@ -1,6 +1,8 @@
 #include "nmbcom/dialogues/radar_file.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/bytes.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,30 +16,14 @@
 namespace nimbath {
 namespace {
 
+using ::nimbath::testing::Slurp;
+using ::nimbath::testing::Spit;
+using ::nimbath::testing::Received;
+
 const std::string kCrLf = "\r\n";
 const std::string kRule(80, '-');
 const std::string kSeparatorLine(80, static_cast<char>(194));
 const std::string kBlankRow(78, ' ');
-
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
-
-// A received line as the dialogue holds it: the text, a NUL and spaces to 74 characters.
-std::string Received(const std::string& text) {
-  if (text.size() >= 74) return text.substr(0, 74);
-  std::string line = text + '\0';
-  line.resize(74, ' ');
-  return line;
-}
 
 // One capture record for a received text: 74 characters, CR LF, and the empty line.
 std::string Record(const std::string& text) { return Received(text) + kCrLf + kCrLf; }
@@ -58,7 +44,7 @@ std::string Row(const std::string& columns) {
 // The first two lines every image made from Header() has.
 std::string ImageStart() { return "12-20-2026  12:00:00" + kCrLf + kBlankRow + kCrLf; }
 
-class RadarFileTest : public testing::Test {
+class RadarFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bytes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -22,32 +24,16 @@
 namespace nimbath {
 namespace {
 
+using ::nimbath::testing::Slurp;
+using ::nimbath::testing::Spit;
+using ::nimbath::testing::Received;
+
 using comm::FakeModem;
 using std::chrono_literals::operator""s;
 using testing::CallFixture;
 using testing::RecordingWindow;
 
 const std::string kCrLf = "\r\n";
-
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << bytes;
-}
-
-// A received line: the text, a NUL and spaces to 74 characters (longer texts cut to 74).
-std::string Received(const std::string& text) {
-  if (text.size() >= 74) return text.substr(0, 74);
-  std::string line = text + '\0';
-  line.resize(74, ' ');
-  return line;
-}
 
 // How a received line appears in Log().
 std::string Shown(const std::string& text) { return RecordingWindow::Escape(Received(text)); }

@@ -1,6 +1,8 @@
 #include "nmbcom/dialogues/report_file.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/bytes.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,22 +14,10 @@
 namespace nimbath {
 namespace {
 
-std::string Slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using ::nimbath::testing::Slurp;
+using ::nimbath::testing::Received;
 
-// A received line as the dialogue holds it: the text, a NUL and spaces to 74 characters.
-std::string Received(const std::string& text) {
-  if (text.size() >= 74) return text.substr(0, 74);
-  std::string line = text + '\0';
-  line.resize(74, ' ');
-  return line;
-}
-
-class ReportFileTest : public testing::Test {
+class ReportFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / ("nimbath-rf-" + std::to_string(getpid()));

@@ -18,6 +18,7 @@
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/utilities.h"
 #include "nmbcom/terminal/terminal.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_device.h"
 #include "tests/support/recording_window.h"
@@ -104,13 +105,7 @@ void Request(Service& s, const std::string& id, const std::string& types) {
       .Step("\r\nEnter Report Types....?", Is(types));
 }
 
-// A received line as stored: the text, a NUL and spaces to 74, or the first 74 characters.
-std::string Received(const std::string& text) {
-  if (text.size() >= 74) return text.substr(0, 74);
-  std::string line = text + '\0';
-  line.resize(74, ' ');
-  return line;
-}
+using ::nimbath::testing::Received;
 std::string Entry(const std::string& text) { return Received(text) + "\r\n\r\n"; }
 
 class WeatherTest : public ::testing::Test {

@@ -12,23 +12,12 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/pane.h"
 
 namespace nimbath::e2e {
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(10);
-
-// Runs a shell command, returns its stdout.
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 bool WaitFor(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -37,25 +26,6 @@ bool WaitFor(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
-}
-
-std::vector<std::string> Rows(const std::string& pane) {
-  std::vector<std::string> rows;
-  std::istringstream in(pane);
-  for (std::string row; std::getline(in, row);) rows.push_back(row);
-  return rows;
-}
-
-// The cells of a captured row (each UTF-8 character one cell).
-std::vector<std::string> Cells(const std::string& row) {
-  std::vector<std::string> cells;
-  for (std::size_t i = 0; i < row.size();) {
-    std::size_t n = 1;
-    while (i + n < row.size() && (static_cast<unsigned char>(row[i + n]) & 0xC0) == 0x80) ++n;
-    cells.push_back(row.substr(i, n));
-    i += n;
-  }
-  return cells;
 }
 
 class CursesTmuxTest : public ::testing::Test {

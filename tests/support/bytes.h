@@ -1,0 +1,20 @@
+// Small helpers of the unit tests: whole files as bytes, and a received line as the dialogues
+// hold it.
+#ifndef NIMBATH_TESTS_SUPPORT_BYTES_H_
+#define NIMBATH_TESTS_SUPPORT_BYTES_H_
+
+#include <filesystem>
+#include <string>
+
+namespace nimbath::testing {
+
+// The whole file ("" when it cannot be read).
+std::string Slurp(const std::filesystem::path& path);
+// Writes the file anew with exactly these bytes.
+void Spit(const std::filesystem::path& path, const std::string& bytes);
+// A received line of 74 characters: the text, a NUL and spaces, or the text's first 74.
+std::string Received(const std::string& text);
+
+}  // namespace nimbath::testing
+
+#endif  // NIMBATH_TESTS_SUPPORT_BYTES_H_
