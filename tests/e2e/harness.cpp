@@ -118,7 +118,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   return result;
 }
 
-std::vector<std::string> FakeTimePrefix(const std::string& spec) {
+std::vector<std::string> FakeTimePrefix(const std::string& setting) {
   std::string library = "libfaketime.so.1";
   for (const char* dir : {"/usr/lib/x86_64-linux-gnu/faketime", "/usr/lib/aarch64-linux-gnu/faketime",
                           "/usr/lib/faketime", "/usr/local/lib/faketime"}) {
@@ -129,7 +129,7 @@ std::vector<std::string> FakeTimePrefix(const std::string& spec) {
       break;
     }
   }
-  return {"/usr/bin/env", "LD_PRELOAD=" + library, "FAKETIME=" + spec};
+  return {"/usr/bin/env", "LD_PRELOAD=" + library, "FAKETIME=" + setting};
 }
 
 std::string NimbathBin() { return NIMBATH_BIN; }

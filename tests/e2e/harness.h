@@ -47,11 +47,11 @@ struct RunOptions {
 // Runs argv[0] (a path) with argv, stdout and stderr on pipes, stdin from stdin_data.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
-// The words that run a command under a faked clock (a libfaketime FAKETIME spec such as
+// The words that run a command under a faked clock (a libfaketime FAKETIME setting such as
 // "@2026-12-20 15:00:00 x10"): env with libfaketime preloaded. The faketime wrapper is not
 // used: it keeps a named semaphore per process id, and one left by a killed run makes a later
 // run with the same id fail.
-std::vector<std::string> FakeTimePrefix(const std::string& spec);
+std::vector<std::string> FakeTimePrefix(const std::string& setting);
 
 // Paths of the binaries under test, from the build.
 std::string NimbathBin();

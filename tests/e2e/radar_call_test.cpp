@@ -183,7 +183,7 @@ struct RadarCall {
   std::vector<std::string> radar_lines;  // the scenario's packet
   std::string scenario_extra;            // more scenario settings
   std::string command_line = "RADAR";
-  std::string faketime;                  // a faketime -f spec, or "" for the real clock
+  std::string faketime;                  // a FAKETIME setting, or "" for the real clock
   std::vector<std::pair<std::string, std::string>> files;  // made in the directory first
 };
 
