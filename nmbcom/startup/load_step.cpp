@@ -49,7 +49,6 @@ void ReadAirportListFile(Session& s) {
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) throw FileError("cannot open " + path.string());
   s.airport_slots = ReadAirportList(in);
-  if (in.bad()) throw FileError("read error on " + path.string());
   for (int i = 1; i <= 6; ++i) {
     if (!IsLegalIdentifier(s.airport_slots[static_cast<std::size_t>(i)])) {
       EndWithBox(s, "Illegal location identifier", kExitUsage);

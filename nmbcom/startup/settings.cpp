@@ -149,7 +149,6 @@ SessionConfig ParseSettings(std::istream& in) {
       record.items[static_cast<std::size_t>(n)] = reader.ReadTextItem();
     }
   }
-  if (in.bad()) throw FileError("NMB.CNF: read error");
   return Derive(record);
 }
 
