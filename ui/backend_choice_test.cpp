@@ -12,6 +12,7 @@ struct ChoiceCase {
   BackendFacts facts;
   bool terminfo_usable;
   Backend want;
+  friend void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ChooseBackendTest : public ::testing::TestWithParam<ChoiceCase> {};

@@ -40,6 +40,7 @@ struct LineCase {
   const char* name;
   std::string inserted;
   std::string want_stdout;
+  friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlainLineTest : public PlainWindowTest, public ::testing::WithParamInterface<LineCase> {};
@@ -87,6 +88,7 @@ struct BoxCase {
   std::string message;
   std::string title;
   std::string want_stderr;
+  friend void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PlainBoxTest : public PlainWindowTest, public ::testing::WithParamInterface<BoxCase> {};

@@ -17,6 +17,7 @@ struct EditCase {
   std::string want_text;
   std::size_t want_pos;
   bool want_changed;  // by the last key
+  friend void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TextBoxEditTest : public ::testing::TestWithParam<EditCase> {};

@@ -13,6 +13,7 @@ struct WrapCase {
   std::string text;
   std::size_t width;
   std::vector<VisualRow> want;
+  friend void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WrapRowsTest : public ::testing::TestWithParam<WrapCase> {};

@@ -109,6 +109,18 @@ TEST_F(OpenCallTest, AnEmptyTelephoneNumberOnlyShowsTheWindow) {
 class OpenCallKindTest : public OpenCallTest,
                          public ::testing::WithParamInterface<DialogueKind> {};
 
+}  // namespace
+}  // namespace nimbath::testing
+
+namespace nimbath {
+void PrintTo(DialogueKind kind, std::ostream* os) {
+  *os << (kind == DialogueKind::kWeather ? "weather" : "radar");
+}
+}  // namespace nimbath
+
+namespace nimbath::testing {
+namespace {
+
 TEST_P(OpenCallKindTest, ShowsItsStatusLinesDialsAndLogsOn) {
   AddOpening(call_.script);
   EXPECT_EQ(RunOpening(GetParam()), CallFixture::kReturned);
