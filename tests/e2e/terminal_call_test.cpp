@@ -4,9 +4,11 @@
 // receive area), ESC ends the call during that prompt step, and the pane's shell gets its
 // terminal back in its ordinary mode.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -86,15 +88,18 @@ class TerminalCallTest : public ::testing::TestWithParam<Screen> {
 
   // The call runs in the pane; its status goes to "status", the terminal's settings after it
   // to "stty", then an interactive shell takes the pane.
-  void StartCall(const Screen& screen) {
+  void StartCall(const Screen& screen) { StartCall(screen, false); }
+  // With record_pid, nimbath's process id goes to "pid" (a shell that execs it writes it).
+  void StartCall(const Screen& screen, bool record_pid) {
     WriteFile(dir_ / "NMB.CNF", kSettings);
     WriteFile(dir_ / "scenario.txt", kScenario);
     std::string script = "cd '" + dir_.path().string() + "'\n";
     if (*screen.term != '\0') script += std::string("export TERM=") + screen.term + "\n";
     script += "echo \"$TERM\" > term\n";
+    const std::string runner = record_pid ? "/bin/sh -c 'echo $$ > pid; exec \"$0\" \"$1\"' " : "";
     script += "env -u NIMBATH_UI NIMBATH_DELAY_UNIT_MS=20 '" + DuatsimBin() +
-              "' --scenario scenario.txt --transcript transcript.txt -- '" + NimbathBin() +
-              "' 'ABC  \\1\\2'\n"
+              "' --scenario scenario.txt --transcript transcript.txt -- " + runner + "'" +
+              NimbathBin() + "' 'ABC  \\1\\2'\n"
               "echo $? > status\n"
               "stty -a > stty\n"
               "PS1='" + kShellPrompt + " ' exec sh -i\n";
@@ -213,6 +218,37 @@ TEST_P(TerminalCallTest, EscapeDuringAPromptStepEndsTheCallAndRestoresTheTermina
   const std::string transcript = ReadFile(dir_ / "transcript.txt");
   EXPECT_NE(transcript.find("modem: hang up (ATH)"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("] FAIL"), std::string::npos) << transcript;
+}
+
+// SIGTERM while the window waits for a prompt: the unload releases the port without any modem
+// command, the program ends with 3 and the terminal is given back as it was.
+TEST_P(TerminalCallTest, SigtermDuringAPromptStepReleasesThePortAndRestoresTheTerminal) {
+  const Screen& screen = GetParam();
+  StartCall(screen, true);
+  ASSERT_TRUE(Watch(
+      [&](const std::string& pane) {
+        return pane.find("    Waiting to send ID...") != std::string::npos &&
+               SentByService(ReadFile(dir_ / "transcript.txt")).find("Location Identifier(s)?") !=
+                   std::string::npos;
+      },
+      seconds(40)))
+      << last_;
+  const int pid = std::atoi(ReadFile(dir_ / "pid").c_str());
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); },
+                    seconds(15)))
+      << last_;
+  EXPECT_EQ(ReadFile(dir_ / "status"), "3\n");
+  const std::string stty = ReadFile(dir_ / "stty");
+  EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+  ASSERT_TRUE(Watch(Shows({kShellPrompt}), seconds(10))) << last_;
+  EXPECT_EQ(last_.find(kCaption), std::string::npos) << last_;
+  const std::string transcript = ReadFile(dir_ / "transcript.txt");
+  EXPECT_EQ(transcript.find("modem: hang up (ATH)"), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("+++"), std::string::npos) << transcript;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TerminalCallTest,
