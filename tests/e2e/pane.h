@@ -3,6 +3,7 @@
 #ifndef NIMBATH_TESTS_E2E_PANE_H_
 #define NIMBATH_TESTS_E2E_PANE_H_
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,25 @@ std::string Shell(const std::string& command);
 std::vector<std::string> Rows(const std::string& pane);
 // The cells of a captured row, each UTF-8 character one cell.
 std::vector<std::string> Cells(const std::string& row);
+
+// A tmux server of a test's own, its socket in the given directory; killed when it goes.
+class TmuxServer {
+ public:
+  explicit TmuxServer(const std::filesystem::path& dir) : socket_((dir / "tmux.sock").string()) {}
+  ~TmuxServer() { Run("kill-server 2>/dev/null"); }
+  TmuxServer(const TmuxServer&) = delete;
+  TmuxServer& operator=(const TmuxServer&) = delete;
+
+  // True when tmux is installed.
+  static bool Available() { return !Shell("command -v tmux").empty(); }
+  // Runs a tmux command against this server and returns its stdout.
+  std::string Run(const std::string& args) const {
+    return Shell("tmux -S '" + socket_ + "' " + args);
+  }
+
+ private:
+  std::string socket_;
+};
 
 }  // namespace nimbath::e2e
 

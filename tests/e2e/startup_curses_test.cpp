@@ -24,13 +24,9 @@ void PrintTo(const StartUpBox& c, std::ostream* os) { *os << c.name; }
 class StartUpCursesTest : public ::testing::TestWithParam<StartUpBox> {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    socket_ = (dir_ / "tmux.sock").string();
+    if (!TmuxServer::Available()) GTEST_SKIP() << "tmux is not installed";
   }
-  void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
-  }
-  std::string Tmux(const std::string& args) { return Shell("tmux -S '" + socket_ + "' " + args); }
+  std::string Tmux(const std::string& args) { return tmux_.Run(args); }
 
   // Reads the pane every 20 ms until it shows text, for at most ten seconds.
   bool PaneShows(const std::string& text) {
@@ -53,7 +49,7 @@ class StartUpCursesTest : public ::testing::TestWithParam<StartUpBox> {
   }
 
   TempDir dir_;
-  std::string socket_;
+  TmuxServer tmux_{dir_.path()};
   std::string pane_;
 };
 

@@ -75,15 +75,9 @@ void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
 class TerminalCallTest : public ::testing::TestWithParam<Screen> {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    // A server of its own, its socket in the temporary directory, which goes with it.
-    socket_ = (dir_ / "tmux.sock").string();
+    if (!TmuxServer::Available()) GTEST_SKIP() << "tmux is not installed";
   }
-  void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
-  }
-
-  std::string Tmux(const std::string& args) { return Shell("tmux -S '" + socket_ + "' " + args); }
+  std::string Tmux(const std::string& args) { return tmux_.Run(args); }
   std::string Pane() { return Tmux("capture-pane -p -t call"); }
 
   // The call runs in the pane; its status goes to "status", the terminal's settings after it
@@ -133,6 +127,17 @@ class TerminalCallTest : public ::testing::TestWithParam<Screen> {
   }
   bool Seen(const std::string& text) const { return seen_.count(text) > 0; }
 
+  // The location step: its status line is shown and the service has sent the prompt.
+  bool WaitForTheLocationStep(const std::vector<std::string>& watched = {}) {
+    return Watch(
+        [&](const std::string& pane) {
+          return pane.find("    Waiting to send ID...") != std::string::npos &&
+                 SentByService(ReadFile(dir_ / "transcript.txt"))
+                         .find("Location Identifier(s)?") != std::string::npos;
+        },
+        seconds(40), watched);
+  }
+
   // The window's frame, its caption and the call log's border, and the desktop around them.
   void ExpectWindowLayout(const std::string& pane, const Screen& screen) {
     const std::vector<std::string> rows = Rows(pane);
@@ -154,7 +159,7 @@ class TerminalCallTest : public ::testing::TestWithParam<Screen> {
   }
 
   TempDir dir_;
-  std::string socket_;
+  TmuxServer tmux_{dir_.path()};
   std::string last_;
   std::set<std::string> seen_;
 };
@@ -173,15 +178,7 @@ TEST_P(TerminalCallTest, EscapeDuringAPromptStepEndsTheCallAndRestoresTheTermina
   } else {
     EXPECT_TRUE(term.rfind("screen", 0) == 0 || term.rfind("tmux", 0) == 0) << term;
   }
-  // The location step: its status line is shown and the service has sent the prompt.
-  ASSERT_TRUE(Watch(
-      [&](const std::string& pane) {
-        return pane.find("    Waiting to send ID...") != std::string::npos &&
-               SentByService(ReadFile(dir_ / "transcript.txt")).find("Location Identifier(s)?") !=
-                   std::string::npos;
-      },
-      seconds(40), opening))
-      << last_;
+  ASSERT_TRUE(WaitForTheLocationStep(opening)) << last_;
   for (const std::string& text : opening) EXPECT_TRUE(Seen(text)) << text;
   EXPECT_NE(last_.find("AIRPORT: ABC - FT SA FD"), std::string::npos) << last_;
   EXPECT_NE(last_.find("Press ESCape to abort."), std::string::npos) << last_;
@@ -225,14 +222,7 @@ TEST_P(TerminalCallTest, EscapeDuringAPromptStepEndsTheCallAndRestoresTheTermina
 TEST_P(TerminalCallTest, SigtermDuringAPromptStepReleasesThePortAndRestoresTheTerminal) {
   const Screen& screen = GetParam();
   StartCall(screen, true);
-  ASSERT_TRUE(Watch(
-      [&](const std::string& pane) {
-        return pane.find("    Waiting to send ID...") != std::string::npos &&
-               SentByService(ReadFile(dir_ / "transcript.txt")).find("Location Identifier(s)?") !=
-                   std::string::npos;
-      },
-      seconds(40)))
-      << last_;
+  ASSERT_TRUE(WaitForTheLocationStep()) << last_;
   const int pid = std::atoi(ReadFile(dir_ / "pid").c_str());
   ASSERT_GT(pid, 1);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
