@@ -4,17 +4,36 @@
 // window system's destructor restores the terminal before anything more goes to stderr.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "comm/clock.h"
 #include "comm/comm_drv.h"
+#include "comm/line_trace.h"
 #include "comm/termios_device.h"
 #include "nmbcom/startup/command_line.h"
 #include "nmbcom/startup/load_step.h"
 #include "nmbcom/startup/session.h"
 #include "ui/signals.h"
 #include "ui/window_system.h"
+
+namespace {
+
+// NIMBATH_TRACE=FILE asks for a trace of the line. False (after saying why) when FILE cannot
+// be opened: the user asked for the trace, so the call does not go ahead without it.
+bool OpenLineTrace(const nimbath::Clock& clock, std::unique_ptr<nimbath::comm::LineTrace>* trace) {
+  const char* path = std::getenv("NIMBATH_TRACE");
+  if (path == nullptr || *path == '\0') return true;
+  std::string reason;
+  *trace = nimbath::comm::LineTrace::Open(path, clock, &reason);
+  if (*trace) return true;
+  std::fprintf(stderr, "nimbath: NIMBATH_TRACE: %s\n", reason.c_str());
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -24,7 +43,13 @@ int main(int argc, char** argv) {
   }
   nimbath::SystemClock clock;
   nimbath::comm::TermiosOpener opener;
-  nimbath::comm::CommDriver comm(opener, clock);
+  std::unique_ptr<nimbath::comm::LineTrace> trace;
+  if (!OpenLineTrace(clock, &trace)) return 1;
+  std::optional<nimbath::comm::TracingOpener> traced;
+  if (trace) traced.emplace(opener, *trace);
+  nimbath::comm::CommDriver comm(traced ? static_cast<nimbath::comm::DeviceOpener&>(*traced)
+                                        : opener,
+                                 clock);
   nimbath::ui::InstallSignalHandlers();
   const nimbath::ui::Backend backend = nimbath::ui::ChooseBackend();
   auto window = nimbath::ui::MakeWindowSystem(backend);
@@ -40,5 +65,8 @@ int main(int argc, char** argv) {
   clock.SetInterruptCheck({});
   window.reset();
   for (const std::string& note : session.exit_notes) std::fputs(note.c_str(), stderr);
+  if (trace && !trace->error().empty()) {
+    std::fprintf(stderr, "nimbath: NIMBATH_TRACE: %s\n", trace->error().c_str());
+  }
   return status;
 }

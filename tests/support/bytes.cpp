@@ -1,7 +1,11 @@
 #include "tests/support/bytes.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace nimbath::testing {
 
@@ -15,6 +19,21 @@ std::string Slurp(const std::filesystem::path& path) {
 void Spit(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << bytes;
+}
+
+std::filesystem::path MakeTempDir() {
+  std::string name = (std::filesystem::temp_directory_path() / "nimbath-test-XXXXXX").string();
+  if (mkdtemp(name.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp " + name);
+  }
+  return name;
+}
+
+ScratchDir::ScratchDir() : path_(MakeTempDir()) {}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 std::string Received(const std::string& text) {

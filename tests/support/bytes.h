@@ -12,6 +12,22 @@ namespace nimbath::testing {
 std::string Slurp(const std::filesystem::path& path);
 // Writes the file anew with exactly these bytes.
 void Spit(const std::filesystem::path& path, const std::string& bytes);
+// A fresh temporary directory, removed with everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();  // throws std::system_error when none can be made
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A fresh temporary directory that the caller removes.
+std::filesystem::path MakeTempDir();
+
 // A received line of 74 characters: the text, a NUL and spaces, or the text's first 74.
 std::string Received(const std::string& text);
 

@@ -1,13 +1,10 @@
 #include "tests/support/call_fixture.h"
 
-#include <stdlib.h>
-
-#include <cerrno>
 #include <stdexcept>
-#include <system_error>
 
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/terminal/terminal.h"
+#include "tests/support/bytes.h"
 
 namespace nimbath::testing {
 namespace {
@@ -20,14 +17,6 @@ std::string Joined(const std::vector<std::string>& texts) {
   std::string log;
   for (const std::string& text : texts) log += text + "\r\n";
   return log;
-}
-
-std::filesystem::path MakeTempDir() {
-  std::string name = (std::filesystem::temp_directory_path() / "nimbath-call-XXXXXX").string();
-  if (mkdtemp(name.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp " + name);
-  }
-  return name;
 }
 
 }  // namespace

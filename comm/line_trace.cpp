@@ -1,0 +1,213 @@
+#include "comm/line_trace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "comm/comm_drv.h"
+
+namespace nimbath::comm {
+
+namespace {
+
+std::string ErrnoText(const std::string& path, int err) {
+  return path + ": " + std::strerror(err);
+}
+
+const char* LineStateText(LineState state) {
+  switch (state) {
+    case LineState::kOff:
+      return "off";
+    case LineState::kOn:
+      return "on";
+    case LineState::kUnavailable:
+      return "unavailable";
+  }
+  return "?";
+}
+
+class TracingDevice final : public SerialDevice {
+ public:
+  TracingDevice(std::unique_ptr<SerialDevice> inner, LineTrace& trace)
+      : inner_(std::move(inner)), trace_(trace) {}
+  ~TracingDevice() override { TracingDevice::Close(); }
+  TracingDevice(const TracingDevice&) = delete;
+  TracingDevice& operator=(const TracingDevice&) = delete;
+
+  bool Configure(long bits_per_second) override {
+    const bool ok = inner_->Configure(bits_per_second);
+    trace_.Event("speed " + std::to_string(bits_per_second) + (ok ? "" : " refused"));
+    return ok;
+  }
+
+  IoResult Read(std::uint8_t* data, std::size_t max, Clock::Duration timeout) override {
+    const IoResult result = inner_->Read(data, max, timeout);
+    trace_.Data('<', data, result.count);
+    NoteGone(result);
+    return result;
+  }
+
+  IoResult Write(const std::uint8_t* data, std::size_t size, Clock::Duration timeout) override {
+    const IoResult result = inner_->Write(data, size, timeout);
+    trace_.Data('>', data, result.count);
+    if (result.count < size && !result.gone) {
+      trace_.Event("write timed out, " + std::to_string(size - result.count) + " bytes not sent");
+    }
+    NoteGone(result);
+    return result;
+  }
+
+  void Flush() override {
+    inner_->Flush();
+    trace_.Event("received bytes discarded");
+  }
+
+  LineState SetDtr(bool on) override {
+    const LineState state = inner_->SetDtr(on);
+    trace_.Event(std::string("DTR ") + (state == LineState::kUnavailable ? "unavailable"
+                                        : on                            ? "on"
+                                                                        : "off"));
+    return state;
+  }
+
+  // Only changes are recorded: the driver may ask after every quiet read.
+  LineState CarrierDetect() override {
+    const LineState state = inner_->CarrierDetect();
+    if (state != carrier_) trace_.Event(std::string("carrier ") + LineStateText(state));
+    carrier_ = state;
+    return state;
+  }
+
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    inner_->Close();
+    trace_.Event("close");
+  }
+
+ private:
+  void NoteGone(const IoResult& result) {
+    if (result.gone && !gone_) trace_.Event("device gone (hang-up, EOF or I/O error)");
+    gone_ = gone_ || result.gone;
+  }
+
+  std::unique_ptr<SerialDevice> inner_;
+  LineTrace& trace_;
+  std::optional<LineState> carrier_;
+  bool gone_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<LineTrace> LineTrace::Open(const std::string& path, const Clock& clock,
+                                           std::string* reason) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    *reason = ErrnoText(path, errno);
+    return nullptr;
+  }
+  return std::make_unique<LineTrace>(fd, path, clock);
+}
+
+LineTrace::LineTrace(int fd, std::string path, const Clock& clock)
+    : fd_(fd), path_(std::move(path)), clock_(clock), start_(clock.Monotonic()) {}
+
+LineTrace::~LineTrace() { ::close(fd_); }
+
+void LineTrace::Begin(int port, std::string_view device) {
+  const LocalTime t = clock_.Now();
+  char when[32];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  Write("# nimbath trace " + std::string(when) + " port " + std::to_string(port) + " " +
+        EscapeLineBytes(device) + "\n");
+}
+
+void LineTrace::Event(std::string_view text) { Write(Stamp() + "-- " + std::string(text) + "\n"); }
+
+void LineTrace::Data(char direction, const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::size_t begin = 0;
+  while (begin < bytes.size()) {
+    const std::size_t lf = bytes.find('\n', begin);
+    const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf + 1;
+    Write(Stamp() + direction + " " + EscapeLineBytes(bytes.substr(begin, end - begin)) + "\n");
+    begin = end;
+  }
+}
+
+std::string LineTrace::Stamp() const {
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_.Monotonic() - start_).count();
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "[%6lld.%03lld] ", static_cast<long long>(elapsed / 1000),
+                static_cast<long long>(elapsed % 1000));
+  return stamp;
+}
+
+// One write() per record, so that records from a run cut short are whole.
+void LineTrace::Write(const std::string& record) {
+  if (!error_.empty()) return;
+  std::size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = ErrnoText(path_, n < 0 ? errno : ENOSPC);
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string EscapeLineBytes(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (byte) {
+      case '\r':
+        text += "\\r";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      case '\\':
+        text += "\\\\";
+        break;
+      default:
+        if (byte >= 32 && byte < 127) {
+          text += c;
+        } else {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+          text += hex;
+        }
+    }
+  }
+  return text;
+}
+
+std::unique_ptr<SerialDevice> TracingOpener::Open(int port, int* error, std::string* reason) {
+  const std::string path = PortDevicePath(port);
+  trace_.Begin(port, path);
+  std::unique_ptr<SerialDevice> device = inner_.Open(port, error, reason);
+  if (!device) {
+    trace_.Event("open failed, code " + std::to_string(*error) + ": " + EscapeLineBytes(*reason));
+    return nullptr;
+  }
+  trace_.Event("open " + EscapeLineBytes(path));
+  return std::make_unique<TracingDevice>(std::move(device), trace_);
+}
+
+}  // namespace nimbath::comm

@@ -1,0 +1,82 @@
+// A trace of a call's line for debugging real modems, as terminal programs' line logs keep one.
+//
+// LineTrace appends records to a file, one per line of text:
+//   # nimbath trace 2026-12-20 23:45:01 port 1 /dev/ttyS0     a port is opened (local time)
+//   [     0.002] > ATZ\r                                     bytes sent
+//   [     0.153] < OK\r\n                                    bytes received
+//   [     0.160] -- DTR off                                  what was done to the line
+// The time is seconds since the trace began, on the monotonic clock. Data is cut into records
+// after each LF, so a record is one line of the conversation (or the part of it that one read
+// or write moved). Bytes 32-126 stand as they are, except the backslash; the rest is escaped
+// as \r \n \t \\ or \xNN. Each record goes to the file with one write(), so a trace cut short by
+// a crash or a kill holds everything up to its last record.
+//
+// TracingOpener wraps the program's DeviceOpener; every device it opens is a TracingDevice,
+// which passes each call on to the real device and records what happened: the opening (or its
+// failure), the speed, each byte read or written, flushes of received bytes, DTR changes,
+// changes of carrier detect, the device going away and the closing.
+#ifndef NIMBATH_COMM_LINE_TRACE_H_
+#define NIMBATH_COMM_LINE_TRACE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "comm/clock.h"
+#include "comm/serial_device.h"
+
+namespace nimbath::comm {
+
+class LineTrace {
+ public:
+  // Opens path for appending, creating it with mode 0600 (the trace holds the whole
+  // conversation). On failure returns null with reason set to "PATH: errno text".
+  static std::unique_ptr<LineTrace> Open(const std::string& path, const Clock& clock,
+                                         std::string* reason);
+  // Writes to fd, which the trace owns from here on; times count from now.
+  LineTrace(int fd, std::string path, const Clock& clock);
+  ~LineTrace();
+  LineTrace(const LineTrace&) = delete;
+  LineTrace& operator=(const LineTrace&) = delete;
+
+  // The header of a port's opening: "# nimbath trace DATE TIME port N DEVICE".
+  void Begin(int port, std::string_view device);
+  // "-- text".
+  void Event(std::string_view text);
+  // The bytes, as records "> ..." (direction '>') or "< ..." (direction '<').
+  void Data(char direction, const std::uint8_t* data, std::size_t size);
+
+  // Empty while every record was written; else "PATH: errno text" of the first failed write,
+  // after which nothing more is written.
+  const std::string& error() const { return error_; }
+
+ private:
+  void Write(const std::string& record);
+  std::string Stamp() const;
+
+  int fd_;
+  std::string path_;
+  const Clock& clock_;
+  Clock::TimePoint start_;
+  std::string error_;
+};
+
+// The text of bytes as the trace shows them (no record prefix, no line end).
+std::string EscapeLineBytes(std::string_view bytes);
+
+class TracingOpener final : public DeviceOpener {
+ public:
+  // Both must outlive the opener and every device it hands out.
+  TracingOpener(DeviceOpener& inner, LineTrace& trace) : inner_(inner), trace_(trace) {}
+  std::unique_ptr<SerialDevice> Open(int port, int* error, std::string* reason) override;
+
+ private:
+  DeviceOpener& inner_;
+  LineTrace& trace_;
+};
+
+}  // namespace nimbath::comm
+
+#endif  // NIMBATH_COMM_LINE_TRACE_H_

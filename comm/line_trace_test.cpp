@@ -1,0 +1,150 @@
+#include "comm/line_trace.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "comm/comm_drv.h"
+#include "tests/support/bytes.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_device.h"
+
+namespace nimbath::comm {
+namespace {
+
+using testing::ScratchDir;
+using testing::Slurp;
+
+class LineTraceTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<LineTrace> OpenTrace() {
+    std::string reason;
+    auto trace = LineTrace::Open(file_.string(), clock_, &reason);
+    EXPECT_NE(trace, nullptr) << reason;
+    return trace;
+  }
+
+  ScratchDir dir_;
+  std::filesystem::path file_ = dir_.path() / "line.trace";
+  FakeClock clock_;
+  FakeOpener fakes_{clock_};
+};
+
+// The driver's own sequences through a traced device: every byte both ways, line by line, the
+// speed and the close - with the times of the fake clock.
+TEST_F(LineTraceTest, RecordsAConversationThroughTheDriver) {
+  auto trace = OpenTrace();
+  TracingOpener opener(fakes_, *trace);
+  FakeDevice& device = fakes_.Device(1);
+  {
+    CommDriver driver(opener, clock_);
+    ASSERT_EQ(driver.InitializePort(1, 0, 0x3F8, 4, 0, 0, 4096, 4096, 0), kOk);
+    ASSERT_EQ(driver.SetPortCharacteristics(1, 5, 0, 3, 0, 4), kOk);
+    clock_.Advance(std::chrono::milliseconds(250));
+    ASSERT_EQ(driver.SendString(1, "AT\\Z\x01\r"), -1);
+    device.FeedAfter(std::chrono::milliseconds(100), "OK\r\n\xB0RING\r\nNO");
+    char line[80];
+    ASSERT_EQ(driver.ReceiveLine(1, sizeof line, line), 2);
+    ASSERT_EQ(driver.UnInitializePort(1), kOk);
+  }
+  const std::string device_path = EscapeLineBytes(PortDevicePath(1));
+  EXPECT_EQ(Slurp(file_), "# nimbath trace 2026-12-20 12:00:00 port 1 " + device_path +
+                              "\n"
+                              "[     0.000] -- open " +
+                              device_path +
+                              "\n"
+                              "[     0.000] -- speed 2400\n"
+                              "[     0.250] > AT\\\\Z\\x01\\r\n"
+                              "[     0.350] < OK\\r\\n\n"
+                              "[     0.350] < \\xB0RING\\r\\n\n"
+                              "[     0.350] < NO\n"
+                              "[     0.350] -- close\n");
+  EXPECT_TRUE(trace->error().empty());
+}
+
+TEST_F(LineTraceTest, RecordsDtrFlushesFailedOpensAndAGoneDevice) {
+  auto trace = OpenTrace();
+  TracingOpener opener(fakes_, *trace);
+  fakes_.FailOpen(2, kPortBusy, "/dev/ttyS1: in use by another program");
+  int error = 0;
+  std::string reason;
+  EXPECT_EQ(opener.Open(2, &error, &reason), nullptr);
+  EXPECT_EQ(error, kPortBusy);
+
+  auto device = opener.Open(1, &error, &reason);
+  ASSERT_NE(device, nullptr);
+  fakes_.Device(1).SetCarrier(true);
+  device->SetDtr(false);
+  device->Flush();
+  EXPECT_EQ(device->CarrierDetect(), LineState::kOn);
+  fakes_.Device(1).SetCarrier(false);
+  EXPECT_EQ(device->CarrierDetect(), LineState::kOff);
+  fakes_.Device(1).MakeGone();
+  std::uint8_t byte = 0;
+  EXPECT_TRUE(device->Read(&byte, 1, std::chrono::seconds(1)).gone);
+  EXPECT_TRUE(device->Read(&byte, 1, std::chrono::seconds(1)).gone);
+  device.reset();  // closes
+
+  const std::string text = Slurp(file_);
+  const std::string expected_tail =
+      "[     0.000] -- DTR off\n"
+      "[     0.000] -- received bytes discarded\n"
+      "[     0.000] -- carrier on\n"
+      "[     0.000] -- carrier off\n"
+      "[     0.000] -- device gone (hang-up, EOF or I/O error)\n"
+      "[     0.000] -- close\n";
+  EXPECT_NE(text.find("port 2 " + EscapeLineBytes(PortDevicePath(2)) +
+                      "\n[     0.000] -- open failed, code 41: /dev/ttyS1: in use by another "
+                      "program\n"),
+            std::string::npos)
+      << text;
+  ASSERT_GE(text.size(), expected_tail.size());
+  EXPECT_EQ(text.substr(text.size() - expected_tail.size()), expected_tail) << text;
+}
+
+TEST_F(LineTraceTest, FileIsPrivateAndAppendedTo) {
+  testing::Spit(file_, "earlier run\n");
+  chmod(file_.c_str(), 0644);
+  OpenTrace()->Event("x");
+  EXPECT_EQ(Slurp(file_), "earlier run\n[     0.000] -- x\n");
+
+  const std::filesystem::path fresh = dir_.path() / "fresh.trace";
+  std::string reason;
+  ASSERT_NE(LineTrace::Open(fresh.string(), clock_, &reason), nullptr);
+  struct stat st {};
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(LineTraceTest, OpenAndWriteFailuresAreReported) {
+  std::string reason;
+  const std::string missing = (dir_.path() / "no" / "such.trace").string();
+  EXPECT_EQ(LineTrace::Open(missing, clock_, &reason), nullptr);
+  EXPECT_EQ(reason, missing + ": No such file or directory");
+
+  auto full = LineTrace::Open("/dev/full", clock_, &reason);
+  ASSERT_NE(full, nullptr);
+  const std::uint8_t bytes[] = {'O', 'K'};
+  full->Data('<', bytes, sizeof bytes);
+  EXPECT_EQ(full->error(), "/dev/full: No space left on device");
+}
+
+TEST(EscapeLineBytesTest, EscapesEverythingButPrintableAscii) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"ATDT555-0100\r", "ATDT555-0100\\r"},
+      {"\r\n\t", "\\r\\n\\t"},
+      {"a\\b", "a\\\\b"},
+      {std::string("\0\x1B[2J\x7F\xFF", 7), "\\x00\\x1B[2J\\x7F\\xFF"},
+      {" ~", " ~"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeLineBytes(c.bytes), c.text) << c.text;
+}
+
+}  // namespace
+}  // namespace nimbath::comm
