@@ -1,0 +1,51 @@
+// Writing a radar image as a PNG file.
+//
+// The PNG has 8-bit palette colour (colour type 3), one pixel index per cell: 0 for no echo
+// and 1 to 6 for the levels, each cell drawn as a square of scale x scale pixels, so the image
+// is 66 * scale wide and rows * scale high. A tEXt chunk "Title" holds "Radar " and the
+// capture's date and time. The file is written under a temporary name in the target's
+// directory, synced, and renamed over the target: a failure leaves no partial file behind.
+#ifndef NIMBATH_VIEWER_PNG_WRITER_H_
+#define NIMBATH_VIEWER_PNG_WRITER_H_
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+
+#include "viewer/radar_image.h"
+
+namespace nimbath::viewer {
+
+inline constexpr int kDefaultScale = 4;
+inline constexpr int kMaxScale = 64;
+
+struct PaletteColor {
+  std::uint8_t red, green, blue;
+};
+
+// Index 0 the background (near black), then levels 1 to 6: light green, green, yellow,
+// orange, red, dark red.
+inline constexpr std::array<PaletteColor, kLevels + 1> kPalette = {{
+    {0x10, 0x10, 0x18},
+    {0x7C, 0xE8, 0x6C},
+    {0x1E, 0xA0, 0x32},
+    {0xF8, 0xE8, 0x30},
+    {0xF8, 0x98, 0x18},
+    {0xE8, 0x20, 0x20},
+    {0x9C, 0x08, 0x2C},
+}};
+
+// Why the PNG could not be written; what() says so without the file's name.
+class PngError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes image to out with cells of scale pixels (1 to kMaxScale). Throws PngError when the
+// image has no rows, the scale is out of range, or creating, writing or renaming fails.
+void WritePng(const RadarImage& image, int scale, const std::filesystem::path& out);
+
+}  // namespace nimbath::viewer
+
+#endif  // NIMBATH_VIEWER_PNG_WRITER_H_
