@@ -139,7 +139,10 @@ std::optional<std::string> InformationText(const std::vector<std::string>& args)
       "A final * shows everything the service sends. Quote the command line:\n"
       "  nimbath 'ABC  \\1\\2*'    or    nimbath ABC '\\1' '\\2'\n"
       "Settings come from NMB.CNF in the current directory; files are written there.\n"
-      "Exit status: 0 done, 1 failed, 2 bad command line or no NMB.LST, 3 aborted.\n");
+      "Environment: NIMBATH_COM1..4 the port devices (default /dev/ttyS0..3), NIMBATH_UI\n"
+      "curses|plain, NIMBATH_TRACE=FILE a trace of the line.\n"
+      "Exit status: 0 done, 1 failed, 2 bad command line or no NMB.LST, 3 aborted.\n"
+      "See nimbath(1).\n");
 }
 
 int DelayUnitMs(const char* env_value) {
