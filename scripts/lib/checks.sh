@@ -4,7 +4,7 @@
 
 # The program's own sources (the tests and fuzz targets are not checked), one per line.
 program_sources() {
-  find comm ui nmbcom comstart sim -name '*.cpp' ! -name '*_test.cpp' ! -name '*_fuzz.cpp' |
+  find comm ui nmbcom comstart sim viewer -name '*.cpp' ! -name '*_test.cpp' ! -name '*_fuzz.cpp' |
     LC_ALL=C sort
 }
 

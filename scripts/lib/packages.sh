@@ -21,4 +21,4 @@ ensure_packages() {
 }
 
 # The packages every build needs.
-BUILD_PACKAGES=(cmake make g++ libncurses-dev libgtest-dev libgmock-dev)
+BUILD_PACKAGES=(cmake make g++ libncurses-dev libpng-dev libgtest-dev libgmock-dev)
