@@ -149,6 +149,13 @@ void WritePng(const RadarImage& image, int scale, const std::filesystem::path& o
                    std::to_string(kMaxScale));
   }
   if (!out.has_filename()) throw PngError("not a file name");
+  // The rename would replace whatever is there: a device such as /dev/null, a pipe or a
+  // directory must stay as it is.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(out, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    throw PngError("exists and is not a regular file");
+  }
   Picture picture;
   picture.image = &image;
   picture.scale = static_cast<png_uint_32>(scale);

@@ -5,6 +5,7 @@
 // is 66 * scale wide and rows * scale high. A tEXt chunk "Title" holds "Radar " and the
 // capture's date and time. The file is written under a temporary name in the target's
 // directory, synced, and renamed over the target: a failure leaves no partial file behind.
+// A target that exists must be a regular file (or a link to one, which the file replaces).
 #ifndef NIMBATH_VIEWER_PNG_WRITER_H_
 #define NIMBATH_VIEWER_PNG_WRITER_H_
 
@@ -43,7 +44,8 @@ class PngError : public std::runtime_error {
 };
 
 // Writes image to out with cells of scale pixels (1 to kMaxScale). Throws PngError when the
-// image has no rows, the scale is out of range, or creating, writing or renaming fails.
+// image has no rows, the scale is out of range, out exists as something other than a regular
+// file, or creating, writing or renaming fails.
 void WritePng(const RadarImage& image, int scale, const std::filesystem::path& out);
 
 }  // namespace nimbath::viewer

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,13 +111,17 @@ TEST_P(WritePngFailTest, ThrowsAndLeavesNoFile) {
   const FailCase& c = GetParam();
   TempDirectory dir;
   std::filesystem::create_directory(dir / "taken.png");
+  ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
   try {
     WritePng(c.image, c.scale, dir / c.target);
     ADD_FAILURE() << "no error";
   } catch (const PngError& e) {
     EXPECT_EQ(std::string(e.what()).substr(0, c.message_start.size()), c.message_start);
   }
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"taken.png"}));
+  std::vector<std::string> names = Names(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"pipe.png", "taken.png"}));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"ScaleTooLarge", Sample(), 65, "a.png", "scale 65 is outside 1 to 64"},
         FailCase{"NoSuchDirectory", Sample(), 4, "missing/a.png",
                  "cannot create a temporary file in "},
-        FailCase{"TargetIsADirectory", Sample(), 4, "taken.png", "cannot rename "}),
+        FailCase{"TargetIsADirectory", Sample(), 4, "taken.png", "exists and is not a regular file"},
+        FailCase{"TargetIsAPipe", Sample(), 4, "pipe.png", "exists and is not a regular file"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 }  // namespace
