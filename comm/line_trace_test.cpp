@@ -15,7 +15,7 @@ namespace nimbath::comm {
 namespace {
 
 using testing::ScratchDir;
-using testing::Slurp;
+using testing::ReadFile;
 
 class LineTraceTest : public ::testing::Test {
  protected:
@@ -50,7 +50,7 @@ TEST_F(LineTraceTest, RecordsAConversationThroughTheDriver) {
     ASSERT_EQ(driver.UnInitializePort(1), kOk);
   }
   const std::string device_path = EscapeLineBytes(PortDevicePath(1));
-  EXPECT_EQ(Slurp(file_), "# nimbath trace 2026-12-20 12:00:00 port 1 " + device_path +
+  EXPECT_EQ(ReadFile(file_), "# nimbath trace 2026-12-20 12:00:00 port 1 " + device_path +
                               "\n"
                               "[     0.000] -- open " +
                               device_path +
@@ -87,7 +87,7 @@ TEST_F(LineTraceTest, RecordsDtrFlushesFailedOpensAndAGoneDevice) {
   EXPECT_TRUE(device->Read(&byte, 1, std::chrono::seconds(1)).gone);
   device.reset();  // closes
 
-  const std::string text = Slurp(file_);
+  const std::string text = ReadFile(file_);
   const std::string expected_tail =
       "[     0.000] -- DTR off\n"
       "[     0.000] -- received bytes discarded\n"
@@ -105,10 +105,10 @@ TEST_F(LineTraceTest, RecordsDtrFlushesFailedOpensAndAGoneDevice) {
 }
 
 TEST_F(LineTraceTest, FileIsPrivateAndAppendedTo) {
-  testing::Spit(file_, "earlier run\n");
+  testing::WriteFile(file_, "earlier run\n");
   chmod(file_.c_str(), 0644);
   OpenTrace()->Event("x");
-  EXPECT_EQ(Slurp(file_), "earlier run\n[     0.000] -- x\n");
+  EXPECT_EQ(ReadFile(file_), "earlier run\n[     0.000] -- x\n");
 
   const std::filesystem::path fresh = dir_.path() / "fresh.trace";
   std::string reason;

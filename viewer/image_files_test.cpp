@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "viewer/test_support.h"
 
 namespace nimbath::viewer {
 namespace {
+
+using ::nimbath::testing::WriteFile;
+using ::nimbath::testing::ScratchDir;
 
 namespace fs = std::filesystem;
 
@@ -31,8 +35,8 @@ class LatestImageFileTest : public ::testing::TestWithParam<LatestCase> {};
 
 TEST_P(LatestImageFileTest, PicksTheHighestRegularFile) {
   const LatestCase& c = GetParam();
-  testing::TempDirectory dir;
-  for (const std::string& name : c.files) testing::WriteBytes(dir / name, "x");
+  ScratchDir dir;
+  for (const std::string& name : c.files) WriteFile(dir / name, "x");
   for (const std::string& name : c.dirs) fs::create_directory(dir / name);
   EXPECT_EQ(LatestImageFile(dir.path()), c.latest);
 }
@@ -54,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(LatestImageFile, FollowsALinkToAFileButNotADanglingOne) {
-  testing::TempDirectory dir;
-  testing::WriteBytes(dir / "image", "x");
+  ScratchDir dir;
+  WriteFile(dir / "image", "x");
   fs::create_symlink(dir / "image", dir / "RADAR.002");
   fs::create_symlink(dir / "missing", dir / "RADAR.008");
   EXPECT_EQ(LatestImageFile(dir.path()), "RADAR.002");

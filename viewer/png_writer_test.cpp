@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "viewer/test_support.h"
 
 namespace nimbath::viewer {
 namespace {
 
 using testing::ReadPng;
-using testing::TempDirectory;
+using ::nimbath::testing::ScratchDir;
+using ::nimbath::testing::WriteFile;
 
 std::string Columns(const std::string& start) {
   std::string columns = start;
@@ -28,7 +30,7 @@ RadarImage Sample() {
                     {Columns("123456"), Columns(""), std::string(65, ' ') + "6"}};
 }
 
-std::vector<std::string> Names(const TempDirectory& dir) {
+std::vector<std::string> Names(const ScratchDir& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     names.push_back(entry.path().filename().string());
@@ -37,7 +39,7 @@ std::vector<std::string> Names(const TempDirectory& dir) {
 }
 
 TEST(WritePng, PaletteImageOfScaledCells) {
-  TempDirectory dir;
+  ScratchDir dir;
   for (const int scale : {1, 3, kMaxScale}) {
     SCOPED_TRACE(scale);
     const auto size = static_cast<std::uint32_t>(scale);
@@ -83,8 +85,8 @@ TEST(WritePng, PaletteColoursAreDistinctAndTheBackgroundDark) {
 }
 
 TEST(WritePng, ReplacesAnOldFileWithTheFileMode) {
-  TempDirectory dir;
-  testing::WriteBytes(dir / "radar.png", std::string(100000, 'x'));
+  ScratchDir dir;
+  WriteFile(dir / "radar.png", std::string(100000, 'x'));
   const mode_t mask = umask(022);
   WritePng(Sample(), 1, dir / "radar.png");
   umask(mask);
@@ -109,7 +111,7 @@ class WritePngFailTest : public ::testing::TestWithParam<FailCase> {};
 // A failed write throws and leaves the directory as it was.
 TEST_P(WritePngFailTest, ThrowsAndLeavesNoFile) {
   const FailCase& c = GetParam();
-  TempDirectory dir;
+  ScratchDir dir;
   std::filesystem::create_directory(dir / "taken.png");
   ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
   try {

@@ -1,6 +1,6 @@
-// Helpers of the viewer's tests: a temporary directory, whole files, and a PNG file read back
-// (its header facts, palette, title text and raw rows). Header-only, so that the unit and the
-// end-to-end tests share it without linking the viewer's code.
+// A PNG file read back for the viewer's tests: its header facts, palette, title text and raw
+// rows. Header-only, so that the unit and the end-to-end tests share it without linking the
+// viewer's code.
 #ifndef NIMBATH_VIEWER_TEST_SUPPORT_H_
 #define NIMBATH_VIEWER_TEST_SUPPORT_H_
 
@@ -10,47 +10,10 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace nimbath::viewer::testing {
-
-// A fresh directory under the system's temporary directory, removed with its contents.
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nimbath-radar.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// The whole file, "" when it cannot be read.
-inline std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct PngContents {
   bool ok = false;

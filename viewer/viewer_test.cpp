@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "viewer/test_support.h"
 
 namespace nimbath::viewer {
 namespace {
+
+using ::nimbath::testing::WriteFile;
+using ::nimbath::testing::ScratchDir;
 
 using Args = std::vector<std::string>;
 
@@ -152,11 +156,11 @@ class RunViewerTest : public ::testing::Test {
     const int status = RunViewer(args, env, out, err);
     return {status, out.str(), err.str()};
   }
-  testing::TempDirectory dir_;
+  ScratchDir dir_;
 };
 
 TEST_F(RunViewerTest, DrawsTheFile) {
-  testing::WriteBytes(dir_ / "RADAR.001", kImage);
+  WriteFile(dir_ / "RADAR.001", kImage);
   const Outcome o = Run({"RADAR.001"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
@@ -184,7 +188,7 @@ TEST_F(RunViewerTest, HelpAndVersionGoToStandardOutput) {
 }
 
 TEST_F(RunViewerTest, BadInputIsOneLineWithTheFileName) {
-  testing::WriteBytes(dir_ / "RADAR.002", "junk\n");
+  WriteFile(dir_ / "RADAR.002", "junk\n");
   std::filesystem::create_directory(dir_ / "adir");
   const std::vector<std::pair<Args, std::string>> cases = {
       {{"RADAR.002"}, "nimbath-radar: RADAR.002: line 1: not a radar image (no capture date and "
@@ -209,7 +213,7 @@ TEST_F(RunViewerTest, LatestWithoutFilesSaysSo) {
 }
 
 TEST_F(RunViewerTest, PngIsWrittenSilently) {
-  testing::WriteBytes(dir_ / "RADAR.004", kImage);
+  WriteFile(dir_ / "RADAR.004", kImage);
   const Outcome o = Run({"--png", "out.png", "--scale", "2", "--latest"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out + o.err, "");
@@ -220,7 +224,7 @@ TEST_F(RunViewerTest, PngIsWrittenSilently) {
 }
 
 TEST_F(RunViewerTest, PngOfAnEmptyPictureIsAnError) {
-  testing::WriteBytes(dir_ / "RADAR.001", kImage.substr(0, 102));
+  WriteFile(dir_ / "RADAR.001", kImage.substr(0, 102));
   const Outcome o = Run({"--png", "out.png", "RADAR.001"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "nimbath-radar: out.png: no image rows to draw\n");

@@ -16,8 +16,8 @@
 namespace nimbath {
 namespace {
 
-using ::nimbath::testing::Slurp;
-using ::nimbath::testing::Spit;
+using ::nimbath::testing::ReadFile;
+using ::nimbath::testing::WriteFile;
 using ::nimbath::testing::Received;
 
 const std::string kCrLf = "\r\n";
@@ -54,9 +54,9 @@ class RadarFileTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Convert(const std::string& capture) {
-    Spit(dir_ / "RADAR.TMP", capture);
+    WriteFile(dir_ / "RADAR.TMP", capture);
     ConvertRadarCapture(dir_ / "RADAR.TMP", dir_ / "RADAR.001");
-    return Slurp(dir_ / "RADAR.001");
+    return ReadFile(dir_ / "RADAR.001");
   }
 
   std::filesystem::path dir_;
@@ -116,12 +116,12 @@ TEST(CaptureHeaderTest, IsFourLines) {
 
 TEST_F(RadarFileTest, CaptureFileIsHeaderThenRecords) {
   const auto path = dir_ / "RADAR.TMP";
-  Spit(path, "an earlier capture that is longer than the new one will be, by far" +
+  WriteFile(path, "an earlier capture that is longer than the new one will be, by far" +
                  std::string(1000, 'x'));
   const std::string a = Received("|11 23 7A65|") + kCrLf;
   const std::string b = Received(std::string(74, '3')) + kCrLf;
   CaptureFile capture(path, LocalTime{2026, 12, 31, 23, 59, 50});
-  EXPECT_EQ(Slurp(path), CaptureHeader(LocalTime{2026, 12, 31, 23, 59, 50}))
+  EXPECT_EQ(ReadFile(path), CaptureHeader(LocalTime{2026, 12, 31, 23, 59, 50}))
       << "the header is on disk before the first record";
   capture.WriteRecord(a);
   capture.WriteRecord(b);
@@ -129,7 +129,7 @@ TEST_F(RadarFileTest, CaptureFileIsHeaderThenRecords) {
   capture.Close();  // a second close does nothing
   const std::string expected = kRule + kCrLf + "REPORT GENERATED: 12-31-2026  23:59:50" + kCrLf +
                                kRule + kCrLf + kSeparatorLine + kCrLf + a + kCrLf + b + kCrLf;
-  EXPECT_EQ(Slurp(path), expected);
+  EXPECT_EQ(ReadFile(path), expected);
   EXPECT_EQ(a.size() + 2, 78u);  // 74 characters, CR LF, CR LF
 }
 
@@ -138,7 +138,7 @@ TEST_F(RadarFileTest, FailuresAreFileErrors) {
   EXPECT_THROW(CaptureFile(dir_ / "missing" / "RADAR.TMP", now), FileError);
   EXPECT_THROW(ConvertRadarCapture(dir_ / "RADAR.TMP", dir_ / "RADAR.001"), FileError);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "RADAR.001"));
-  Spit(dir_ / "RADAR.TMP", Header());
+  WriteFile(dir_ / "RADAR.TMP", Header());
   EXPECT_THROW(ConvertRadarCapture(dir_ / "RADAR.TMP", dir_ / "missing" / "RADAR.001"),
                FileError);
   if (std::filesystem::exists("/dev/full")) {

@@ -24,8 +24,8 @@
 namespace nimbath {
 namespace {
 
-using ::nimbath::testing::Slurp;
-using ::nimbath::testing::Spit;
+using ::nimbath::testing::ReadFile;
+using ::nimbath::testing::WriteFile;
 using ::nimbath::testing::Received;
 
 using comm::FakeModem;
@@ -261,7 +261,7 @@ TEST(RadarDialogueTest, SuccessfulCall) {
   EXPECT_EQ(call.window.Box().text(), "");
 
   const LocalTime start = service.times[RadarService::kPacketLine];
-  EXPECT_EQ(Slurp(call.dir() / "RADAR.001"), ImageBytes(start, kRowColumns));
+  EXPECT_EQ(ReadFile(call.dir() / "RADAR.001"), ImageBytes(start, kRowColumns));
   EXPECT_FALSE(std::filesystem::exists(call.dir() / "RADAR.TMP"));
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(call.dir())) {
@@ -287,7 +287,7 @@ TEST(RadarDialogueTest, FullDisplayShowsEveryLineAndTheEndLineIsNotCaptured) {
   Append(log, SuccessLog("RADAR.001"));
   EXPECT_EQ(Log(call.window), log);
   ASSERT_EQ(service.lines.size(), 9u);
-  EXPECT_EQ(Slurp(call.dir() / "RADAR.001"),
+  EXPECT_EQ(ReadFile(call.dir() / "RADAR.001"),
             ImageBytes(service.times[RadarService::kPacketLine], kRowColumns));
 }
 
@@ -313,7 +313,7 @@ TEST(RadarDialogueTest, ImageFileNameRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CallFixture call;
-    for (const std::string& file : c.present) Spit(call.dir() / file, "old " + file + kCrLf);
+    for (const std::string& file : c.present) WriteFile(call.dir() / file, "old " + file + kCrLf);
     RadarService service(call, Packet({kRows[0], kEnd}));
 
     EXPECT_EQ(RunRadar(call), kExitDone);
@@ -323,11 +323,11 @@ TEST(RadarDialogueTest, ImageFileNameRule) {
     EXPECT_NE(std::search(log.begin(), log.end(), announcement.begin(), announcement.end()),
               log.end());
     ASSERT_EQ(service.lines.size(), 9u);
-    EXPECT_EQ(Slurp(call.dir() / c.image),
+    EXPECT_EQ(ReadFile(call.dir() / c.image),
               ImageBytes(service.times[RadarService::kPacketLine], {kRowColumns[0]}));
     for (const std::string& file : c.present) {
       if (file != c.image) {
-        EXPECT_EQ(Slurp(call.dir() / file), "old " + file + kCrLf) << file;
+        EXPECT_EQ(ReadFile(call.dir() / file), "old " + file + kCrLf) << file;
       }
     }
   }
@@ -361,7 +361,7 @@ TEST(RadarDialogueTest, CaptureEndsOnlyWithinTheReceivedLine) {
       rows.push_back("");  // captured: a row without digits
       rows.push_back(kRowColumns[1]);
     }
-    EXPECT_EQ(Slurp(call.dir() / "RADAR.001"),
+    EXPECT_EQ(ReadFile(call.dir() / "RADAR.001"),
               ImageBytes(service.times[RadarService::kPacketLine], rows));
   }
 }
@@ -375,7 +375,7 @@ TEST(RadarDialogueTest, PacketStillComingAfter38SecondsIsUnsuccessful) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CallFixture call;
-    for (const char* file : {"RADAR.001", "RADAR.003"}) Spit(call.dir() / file, "old");
+    for (const char* file : {"RADAR.001", "RADAR.003"}) WriteFile(call.dir() / file, "old");
     // A line a second; the end comes only after 50 s, so the limit must end the capture.
     std::vector<std::string> packet;
     for (int i = 0; i < 50; ++i) packet.push_back("|" + std::to_string(i % 6 + 1) + "|");
@@ -403,9 +403,9 @@ TEST(RadarDialogueTest, PacketStillComingAfter38SecondsIsUnsuccessful) {
     }
     // Lines 0 to 38 came within the limit; the one read at 38 s is still written.
     const std::vector<std::string> captured(packet.begin(), packet.begin() + 39);
-    EXPECT_EQ(Slurp(call.dir() / "RADAR.TMP"), CaptureBytes(start, captured));
+    EXPECT_EQ(ReadFile(call.dir() / "RADAR.TMP"), CaptureBytes(start, captured));
     EXPECT_FALSE(std::filesystem::exists(call.dir() / "RADAR.003"));
-    EXPECT_EQ(Slurp(call.dir() / "RADAR.001"), "old");
+    EXPECT_EQ(ReadFile(call.dir() / "RADAR.001"), "old");
 
     std::vector<std::string> log = MenuLog(false);
     Append(log, AnnouncementLog("RADAR.003"));
@@ -431,7 +431,7 @@ TEST(RadarDialogueTest, CarrierLostDuringCaptureIsUnsuccessfulAtOnce) {
   EXPECT_EQ(RunRadar(call), kExitFailed);
 
   ASSERT_EQ(service.lines.size(), 8u);
-  EXPECT_EQ(Slurp(call.dir() / "RADAR.TMP"),
+  EXPECT_EQ(ReadFile(call.dir() / "RADAR.TMP"),
             CaptureBytes(service.times[RadarService::kPacketLine], {kRows[0], kRows[1]}));
   EXPECT_FALSE(std::filesystem::exists(call.dir() / "RADAR.001"));
   std::vector<std::string> log = MenuLog(false);
@@ -478,9 +478,9 @@ TEST(RadarDialogueTest, LinesThatCameBeforeTheCarrierLossCount) {
     Append(log, c.complete ? SuccessLog("RADAR.001") : UnsuccessfulLog());
     EXPECT_EQ(Log(call.window), log);
     if (c.complete) {
-      EXPECT_EQ(Slurp(call.dir() / "RADAR.001"), ImageBytes(start, {kRowColumns[0]}));
+      EXPECT_EQ(ReadFile(call.dir() / "RADAR.001"), ImageBytes(start, {kRowColumns[0]}));
     } else {
-      EXPECT_EQ(Slurp(call.dir() / "RADAR.TMP"), CaptureBytes(start, c.captured));
+      EXPECT_EQ(ReadFile(call.dir() / "RADAR.TMP"), CaptureBytes(start, c.captured));
     }
   }
 }

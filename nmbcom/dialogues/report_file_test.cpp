@@ -14,7 +14,7 @@
 namespace nimbath {
 namespace {
 
-using ::nimbath::testing::Slurp;
+using ::nimbath::testing::ReadFile;
 using ::nimbath::testing::Received;
 
 class ReportFileTest : public ::testing::Test {
@@ -53,9 +53,9 @@ TEST_F(ReportFileTest, EntriesFollowTheHeaderAcrossReceptions) {
     file.WriteEntry(CleanReportLine(b));
     file.Close();
   }
-  EXPECT_EQ(Slurp(path), "HEADER\r\n" + a + "\r\n" + "\r\n" + b + "\r\n");
+  EXPECT_EQ(ReadFile(path), "HEADER\r\n" + a + "\r\n" + "\r\n" + b + "\r\n");
   WriteReportHeader(path, "NEW\r\n");  // a later turn replaces the file
-  EXPECT_EQ(Slurp(path), "NEW\r\n");
+  EXPECT_EQ(ReadFile(path), "NEW\r\n");
 }
 
 TEST(LineCleanUp, Table) {

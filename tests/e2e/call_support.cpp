@@ -197,29 +197,9 @@ int HexDigit(char c) {
   return 0;
 }
 
-// Undoes the transcript's quoting of one chunk: "...", with \r \n \t \\ \" \xNN.
+// Undoes the transcript's quoting of one chunk: "...", escaped as Unescaped() reads.
 std::string Unquote(const std::string& quoted) {
-  std::string bytes;
-  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
-    if (quoted[i] != '\\' || i + 2 >= quoted.size()) {
-      bytes += quoted[i];
-      continue;
-    }
-    const char c = quoted[++i];
-    if (c == 'r') {
-      bytes += '\r';
-    } else if (c == 'n') {
-      bytes += '\n';
-    } else if (c == 't') {
-      bytes += '\t';
-    } else if (c == 'x' && i + 2 < quoted.size()) {
-      bytes += static_cast<char>(HexDigit(quoted[i + 1]) * 16 + HexDigit(quoted[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return bytes;
+  return quoted.size() < 2 ? std::string() : Unescaped(quoted.substr(1, quoted.size() - 2));
 }
 
 // The text of each transcript line with the given mark ("[  time] MARK text").
@@ -242,6 +222,30 @@ std::string Decoded(const std::string& transcript, const std::string& mark) {
 }
 
 }  // namespace
+
+std::string Unescaped(const std::string& text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      bytes += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    if (c == 'r') {
+      bytes += '\r';
+    } else if (c == 'n') {
+      bytes += '\n';
+    } else if (c == 't') {
+      bytes += '\t';
+    } else if (c == 'x' && i + 2 < text.size()) {
+      bytes += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      bytes += c;
+    }
+  }
+  return bytes;
+}
 
 std::string ClientBytes(const std::string& transcript) { return Decoded(transcript, "C>"); }
 std::string SimBytes(const std::string& transcript) { return Decoded(transcript, "S<"); }

@@ -97,6 +97,8 @@ class CallDir {
   TempDir work_, side_;
 };
 
+// Text with \r \n \t \\ \" \xNN escapes (duatsim's transcript, nimbath's line trace) as bytes.
+std::string Unescaped(const std::string& text);
 // Transcript readers: every byte the client (C>) or duatsim (S<) sent, decoded, in order.
 std::string ClientBytes(const std::string& transcript);
 std::string SimBytes(const std::string& transcript);

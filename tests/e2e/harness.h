@@ -1,5 +1,5 @@
-// Helpers for end-to-end tests: temporary directories, files, and running a real program with
-// its output captured and a time limit.
+// Helpers for end-to-end tests: running a real program with its output captured and a time
+// limit; temporary directories and whole files come from tests/support/bytes.h.
 #ifndef NIMBATH_TESTS_E2E_HARNESS_H_
 #define NIMBATH_TESTS_E2E_HARNESS_H_
 
@@ -9,24 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bytes.h"
+
 namespace nimbath::e2e {
 
-// A fresh directory under $TMPDIR, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-std::string ReadFile(const std::filesystem::path& path);  // "" when missing
+// Temporary directories and whole files, shared with the unit tests.
+using TempDir = ::nimbath::testing::ScratchDir;
+using ::nimbath::testing::ReadFile;
+using ::nimbath::testing::WriteFile;
 
 struct RunResult {
   int status = -1;       // exit status, or -1 when killed by a signal

@@ -17,33 +17,6 @@ const std::string kScenario =
     "FT ABC 251010 C5 X 1 S-BS 3325G35 OCNL CO X OS+ BS.\n"
     "SA ABC SP1432 3 SCT M8 BKN 20 OVC 2 TRW 132/72/64/0214G25/ 992/\n";
 
-int HexDigit(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
-
-// The bytes of a record's text: the trace's escapes undone.
-std::string Unescape(const std::string& text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      bytes += text[i];
-      continue;
-    }
-    const char e = text[++i];
-    if (e == 'r') {
-      bytes += '\r';
-    } else if (e == 'n') {
-      bytes += '\n';
-    } else if (e == 't') {
-      bytes += '\t';
-    } else if (e == 'x') {
-      bytes += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += e;
-    }
-  }
-  return bytes;
-}
-
 struct Trace {
   std::string sent;
   std::vector<std::string> received;  // cut where the program discarded what it had not read
@@ -61,9 +34,9 @@ Trace ReadTrace(const std::string& text) {
     if (!std::regex_match(line, m, kRecord)) {
       trace.bad.push_back(line);
     } else if (m[1] == ">") {
-      trace.sent += Unescape(m[2]);
+      trace.sent += Unescaped(m[2]);
     } else if (m[1] == "<") {
-      trace.received.back() += Unescape(m[2]);
+      trace.received.back() += Unescaped(m[2]);
     } else {
       trace.events.push_back(m[2]);
       if (m[2] == "received bytes discarded") trace.received.emplace_back();

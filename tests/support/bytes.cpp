@@ -5,20 +5,22 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 namespace nimbath::testing {
 
-std::string Slurp(const std::filesystem::path& path) {
+std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-void Spit(const std::filesystem::path& path, const std::string& bytes) {
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << bytes;
+  if (!f) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::filesystem::path MakeTempDir() {
@@ -33,6 +35,9 @@ ScratchDir::ScratchDir() : path_(MakeTempDir()) {}
 
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
+  // Tests may make the directory read-only; give it back before removing.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 

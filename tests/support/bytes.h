@@ -1,5 +1,5 @@
-// Small helpers of the unit tests: whole files as bytes, and a received line as the dialogues
-// hold it.
+// Small helpers of the unit and end-to-end tests: whole files as bytes, temporary directories,
+// and a received line as the dialogues hold it.
 #ifndef NIMBATH_TESTS_SUPPORT_BYTES_H_
 #define NIMBATH_TESTS_SUPPORT_BYTES_H_
 
@@ -9,10 +9,12 @@
 namespace nimbath::testing {
 
 // The whole file ("" when it cannot be read).
-std::string Slurp(const std::filesystem::path& path);
-// Writes the file anew with exactly these bytes.
-void Spit(const std::filesystem::path& path, const std::string& bytes);
-// A fresh temporary directory, removed with everything in it when the object goes.
+std::string ReadFile(const std::filesystem::path& path);
+// Writes the file anew with exactly these bytes; throws std::runtime_error when it cannot.
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// A fresh directory under $TMPDIR (else /tmp), removed with everything in it when the object
+// goes, also when a test made it read-only.
 class ScratchDir {
  public:
   ScratchDir();  // throws std::system_error when none can be made
@@ -20,6 +22,7 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;
