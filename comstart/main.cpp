@@ -46,10 +46,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<nimbath::comm::LineTrace> trace;
   if (!OpenLineTrace(clock, &trace)) return 1;
   std::optional<nimbath::comm::TracingOpener> traced;
-  if (trace) traced.emplace(opener, *trace);
-  nimbath::comm::CommDriver comm(traced ? static_cast<nimbath::comm::DeviceOpener&>(*traced)
-                                        : opener,
-                                 clock);
+  nimbath::comm::DeviceOpener* port_opener = &opener;
+  if (trace) port_opener = &traced.emplace(opener, *trace);
+  nimbath::comm::CommDriver comm(*port_opener, clock);
   nimbath::ui::InstallSignalHandlers();
   const nimbath::ui::Backend backend = nimbath::ui::ChooseBackend();
   auto window = nimbath::ui::MakeWindowSystem(backend);
