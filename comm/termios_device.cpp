@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "comm/comm_drv.h"
+#include "comm/device_probe.h"
+#include "comm/uucp_lock.h"
 
 namespace nimbath::comm {
 namespace {
@@ -64,13 +66,41 @@ std::unique_ptr<TermiosDevice> Fail(int fd, int code, std::string text, int* err
 
 std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path, int* error,
                                                    std::string* reason) {
+  std::string notice;
+  return Open(path, TermiosOptions{}, error, reason, &notice);
+}
+
+std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path,
+                                                   const TermiosOptions& options, int* error,
+                                                   std::string* reason, std::string* notice) {
+  notice->clear();
+  // Refused before the lock and the open: opening a console would already change its lines.
+  std::string refusal = ConsoleRefusal(path, options.port);
+  if (!refusal.empty()) return Fail(-1, kCannotOpen, std::move(refusal), error, reason);
+  // The lock file comes first, so that a program that honours only lock files never sees the
+  // device opened under it.
+  const std::string lock_dir =
+      options.lock_directory.empty() ? LockDirectory() : options.lock_directory;
+  std::unique_ptr<UucpLock> lock;
+  std::string lock_text;
+  switch (UucpLock::Acquire(lock_dir, path, &lock, &lock_text)) {
+    case UucpLock::Result::kBusy:
+      return Fail(-1, kPortBusy, std::move(lock_text), error, reason);
+    case UucpLock::Result::kUnusable:
+      *notice = "no lock file (" + lock_text + "); flock and TIOCEXCL alone keep others off";
+      break;
+    case UucpLock::Result::kTaken:
+      break;
+  }
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
+    const int err = errno;
     // EBUSY: another program holds the port with TIOCEXCL.
-    if (errno == EBUSY) {
+    if (err == EBUSY) {
       return Fail(-1, kPortBusy, path + ": in use by another program", error, reason);
     }
-    return Fail(-1, kCannotOpen, path + ": " + ErrnoText(errno), error, reason);
+    const std::string hint = err == EACCES ? PermissionHint(path) : "";
+    return Fail(-1, kCannotOpen, path + ": " + ErrnoText(err) + hint, error, reason);
   }
   auto saved = std::make_unique<::termios>();
   if (!isatty(fd) || tcgetattr(fd, saved.get()) != 0) {
@@ -82,13 +112,19 @@ std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path, int*
     }
     return Fail(fd, kCannotOpen, path + ": " + ErrnoText(errno), error, reason);
   }
-  // A kernel check on top of the lock; it does not stop root, the lock does.
+  // A kernel check on top of the locks; it does not stop root, the lock file does.
   ioctl(fd, TIOCEXCL);
-  return std::unique_ptr<TermiosDevice>(new TermiosDevice(fd, path, std::move(saved)));
+  return std::unique_ptr<TermiosDevice>(
+      new TermiosDevice(fd, path, std::move(saved), std::move(lock), options.hardware_flow));
 }
 
-TermiosDevice::TermiosDevice(int fd, std::string path, std::unique_ptr<::termios> saved)
-    : fd_(fd), path_(std::move(path)), saved_(std::move(saved)) {}
+TermiosDevice::TermiosDevice(int fd, std::string path, std::unique_ptr<::termios> saved,
+                             std::unique_ptr<UucpLock> lock, bool hardware_flow)
+    : fd_(fd),
+      path_(std::move(path)),
+      saved_(std::move(saved)),
+      lock_(std::move(lock)),
+      hardware_flow_(hardware_flow) {}
 
 TermiosDevice::~TermiosDevice() { Close(); }
 
@@ -101,6 +137,7 @@ bool TermiosDevice::Configure(long bits_per_second) {
   // CLOCAL: a carrier drop must not hang the file up, the driver watches carrier itself.
   // HUPCL: the last close drops DTR, so a modem hangs up even when the program dies.
   staged.c_cflag |= CS8 | CREAD | CLOCAL | HUPCL;
+  if (hardware_flow_) staged.c_cflag |= CRTSCTS;
   staged.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   staged.c_cc[VMIN] = 0;
   staged.c_cc[VTIME] = 0;
@@ -110,7 +147,8 @@ bool TermiosDevice::Configure(long bits_per_second) {
   ::termios applied{};
   if (tcgetattr(fd_, &applied) != 0) return false;
   if (cfgetospeed(&applied) != speed || (applied.c_cflag & CSIZE) != CS8 ||
-      (applied.c_cflag & (PARENB | CSTOPB)) != 0) {
+      (applied.c_cflag & (PARENB | CSTOPB)) != 0 ||
+      ((applied.c_cflag & CRTSCTS) != 0) != hardware_flow_) {
     return false;
   }
   SetDtr(true);
@@ -144,8 +182,7 @@ IoResult TermiosDevice::Read(std::uint8_t* data, std::size_t max, Clock::Duratio
   return IoResult{0, true};
 }
 
-IoResult TermiosDevice::Write(const std::uint8_t* data, std::size_t size,
-                              Clock::Duration timeout) {
+IoResult TermiosDevice::Write(const std::uint8_t* data, std::size_t size, Clock::Duration timeout) {
   if (fd_ < 0 || gone_) return IoResult{0, true};
   if (size == 0) return IoResult{};
   short revents = 0;
@@ -193,16 +230,39 @@ void TermiosDevice::Close() {
   flock(fd_, LOCK_UN);
   close(fd_);
   fd_ = -1;
+  // After the close: whoever takes the lock next finds the device free.
+  if (lock_) lock_->Release();
 }
 
 std::unique_ptr<SerialDevice> TermiosOpener::Open(int port, int* error, std::string* reason) {
-  const std::string path = PortDevicePath(port);
+  const std::string path = DevicePath(port);
   if (path.empty()) {
     *error = kBadPort;
     *reason = "COM" + std::to_string(port) + ": no such port";
     return nullptr;
   }
-  return TermiosDevice::Open(path, error, reason);
+  TermiosOptions options;
+  options.port = port;
+  options.hardware_flow = hardware_flow_;
+  std::string notice;
+  auto device = TermiosDevice::Open(path, options, error, reason, &notice);
+  if (!notice.empty() && !noticed_ && notice_sink_) {
+    noticed_ = true;
+    notice_sink_(notice);
+  }
+  return device;
+}
+
+void TermiosOpener::SetDeviceOverride(std::string path) { override_path_ = std::move(path); }
+
+void TermiosOpener::SetHardwareFlow(bool rtscts) { hardware_flow_ = rtscts; }
+
+void TermiosOpener::SetNoticeSink(std::function<void(const std::string&)> sink) {
+  notice_sink_ = std::move(sink);
+}
+
+std::string TermiosOpener::DevicePath(int port) const {
+  return DevicePathForPort(port, override_path_);
 }
 
 }  // namespace nimbath::comm

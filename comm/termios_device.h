@@ -1,14 +1,21 @@
 // Real serial devices and pseudo-terminals through termios.
 //
-// TermiosOpener opens the device file of port n (PortDevicePath: $NIMBATH_COM<n>, by default
-// /dev/ttyS<n-1>) with O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC, so the open never waits for carrier
-// and the port never becomes the controlling terminal. It takes the port for itself with
-// flock(LOCK_EX|LOCK_NB) and TIOCEXCL, and saves the settings it found.
+// TermiosOpener opens the device file of port n (DevicePathForPort: the override, else
+// $NIMBATH_COM<n>, by default /dev/ttyS<n-1>). It refuses the system console and the program's
+// own terminal before anything is done to them (device_probe.h), then takes the device's UUCP
+// lock files (uucp_lock.h) before the open; when the lock directory cannot take them it goes on
+// without and says so once through the notice sink (the line trace). The device is opened with
+// O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC, so the open never waits for carrier and the port never
+// becomes the controlling terminal; flock(LOCK_EX|LOCK_NB) and TIOCEXCL keep off the programs
+// that do not look at lock files. The settings found are saved. An open refused for permission
+// says which group to join.
 //
 // Configure stages raw 8N1 at the speed (CLOCAL, so that a carrier drop does not hang the file
 // up; HUPCL, so that the kernel drops DTR when the last descriptor closes, even when the program
-// is killed), applies it once and reads it back. Close lowers DTR, restores the saved settings,
-// releases the lock and closes the file.
+// is killed), with RTS/CTS flow control when asked for, applies it once and reads it back. Close
+// lowers DTR, restores the saved settings, releases flock, closes the file and removes the lock
+// files; the destructor closes too, so every way out that unwinds removes them, and a lock left
+// by a killed program is stale for the next one.
 //
 // Reads and writes wait with poll(). A signal ends the wait early with nothing moved; EOF, EIO
 // and POLLHUP mark the device gone, after which every read and write fails at once. The modem
@@ -17,6 +24,7 @@
 #ifndef NIMBATH_COMM_TERMIOS_DEVICE_H_
 #define NIMBATH_COMM_TERMIOS_DEVICE_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,11 +34,24 @@ struct termios;
 
 namespace nimbath::comm {
 
+class UucpLock;
+
+struct TermiosOptions {
+  int port = 1;                // the port the device stands for, named in refusals
+  bool hardware_flow = false;  // Configure sets CRTSCTS
+  std::string lock_directory;  // where the lock files go; "" = LockDirectory()
+};
+
 class TermiosDevice final : public SerialDevice {
  public:
-  // Opens path for exclusive use. On failure returns null with error kCannotOpen ("PATH: errno
-  // text"), kPortBusy ("PATH: in use by another program") or kNotATerminal ("PATH: not a
-  // terminal") and reason set.
+  // Opens path for exclusive use. On failure returns null with error and reason set:
+  // kCannotOpen ("PATH: errno text", with a hint for "Permission denied"; or the console
+  // refusal), kPortBusy ("PATH: in use by process PID (COMMAND)" for a lock file, "PATH: in use
+  // by another program" for flock or TIOCEXCL) or kNotATerminal ("PATH: not a terminal").
+  // *notice is set when the lock directory cannot be used ("" otherwise).
+  static std::unique_ptr<TermiosDevice> Open(const std::string& path, const TermiosOptions& options,
+                                             int* error, std::string* reason, std::string* notice);
+  // The same with the default options and no notice.
   static std::unique_ptr<TermiosDevice> Open(const std::string& path, int* error,
                                              std::string* reason);
   ~TermiosDevice() override;  // Close()
@@ -48,13 +69,16 @@ class TermiosDevice final : public SerialDevice {
   const std::string& path() const { return path_; }
 
  private:
-  TermiosDevice(int fd, std::string path, std::unique_ptr<::termios> saved);
+  TermiosDevice(int fd, std::string path, std::unique_ptr<::termios> saved,
+                std::unique_ptr<UucpLock> lock, bool hardware_flow);
   // Waits for events on the descriptor; false when the wait ended without them.
   bool WaitFor(short events, Clock::Duration timeout, short* revents);
 
   int fd_;
   std::string path_;
   std::unique_ptr<::termios> saved_;  // the settings found at open
+  std::unique_ptr<UucpLock> lock_;    // null when the lock directory was unusable
+  bool hardware_flow_;
   bool gone_ = false;
 };
 
@@ -62,6 +86,21 @@ class TermiosDevice final : public SerialDevice {
 class TermiosOpener final : public DeviceOpener {
  public:
   std::unique_ptr<SerialDevice> Open(int port, int* error, std::string* reason) override;
+
+  // From now on port n (1-4) opens path instead of its own device; "" goes back to them.
+  void SetDeviceOverride(std::string path);
+  // Devices opened from now on use RTS/CTS flow control (CRTSCTS), or not (the default).
+  void SetHardwareFlow(bool rtscts);
+  // Receives the opener's notices for the line trace, each at most once per opener.
+  void SetNoticeSink(std::function<void(const std::string&)> sink);
+  // The device file port n opens (DevicePathForPort with the override).
+  std::string DevicePath(int port) const;
+
+ private:
+  std::string override_path_;
+  bool hardware_flow_ = false;
+  std::function<void(const std::string&)> notice_sink_;
+  bool noticed_ = false;
 };
 
 }  // namespace nimbath::comm

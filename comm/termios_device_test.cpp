@@ -1,9 +1,14 @@
 // The serial library over real pseudo-terminals: a peer thread on the master side plays a small
-// Hayes modem and service, the driver opens the slave through NIMBATH_COM1.
+// Hayes modem and service, the driver opens the slave through NIMBATH_COM1. The lock files go to
+// a scratch directory (NIMBATH_LOCK_DIR).
 #include "comm/termios_device.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,13 +21,17 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comm/comm_drv.h"
+#include "comm/device_probe.h"
+#include "tests/support/bytes.h"
 
 namespace nimbath::comm {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::WriteFile;
 using std::chrono::steady_clock;
 
 std::string ServiceLine(int i) {
@@ -150,16 +159,37 @@ std::string Stty(const std::string& path, const char* args) {
   return out;
 }
 
+std::string LockContent(int pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", pid);
+  return text;
+}
+
 class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty_.ok());
     setenv("NIMBATH_COM1", pty_.slave_path().c_str(), 1);
+    setenv("NIMBATH_LOCK_DIR", locks_.path().c_str(), 1);
   }
-  void TearDown() override { unsetenv("NIMBATH_COM1"); }
+  void TearDown() override {
+    unsetenv("NIMBATH_COM1");
+    unsetenv("NIMBATH_LOCK_DIR");
+  }
   int Init(CommDriver& driver) { return driver.InitializePort(1, 0, 0x3F8, 4, 0, 0, 4096, 2048, 0); }
+  // The pty's number: its lock files are LCK..pts_N (minicom's name) and LCK..N (cu's).
+  std::string PtyNumber() const { return pty_.slave_path().substr(pty_.slave_path().rfind('/') + 1); }
+  std::vector<std::string> LockFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(locks_.path())) {
+      names.push_back(e.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   Pty pty_;
+  testing::ScratchDir locks_;
   SystemClock clock_;
   TermiosOpener opener_;
   CommDriver driver_{opener_, clock_};
@@ -225,11 +255,189 @@ TEST_F(PtyTest, ReadsWaitTheirTimeWithoutModemLines) {
 
 TEST_F(PtyTest, ASecondUserGetsPortBusyUntilTheFirstCloses) {
   ASSERT_EQ(Init(driver_), kOk);
+  const std::vector<std::string> held = {"LCK.." + PtyNumber(), "LCK..pts_" + PtyNumber()};
+  EXPECT_EQ(LockFiles(), held);
+  EXPECT_EQ(testing::ReadFile(locks_ / held[1]), LockContent(getpid()));
+  CommDriver second(opener_, clock_);
+  EXPECT_EQ(Init(second), kPortBusy);
+  EXPECT_EQ(second.PortErrorText(1), pty_.slave_path() + ": in use by process " +
+                                         std::to_string(getpid()) + " (nimbath_tests)");
+  ASSERT_EQ(driver_.UnInitializePort(1), kOk);
+  EXPECT_TRUE(LockFiles().empty());
+  EXPECT_EQ(Init(second), kOk);
+  EXPECT_EQ(LockFiles(), held);
+}
+
+TEST_F(PtyTest, TheDriverGoingAwayRemovesTheLockFiles) {
+  {
+    CommDriver driver(opener_, clock_);
+    ASSERT_EQ(Init(driver), kOk);
+    ASSERT_EQ(LockFiles().size(), 2u);
+  }
+  EXPECT_TRUE(LockFiles().empty());
+}
+
+TEST_F(PtyTest, WithoutALockDirectoryFlockAloneKeepsASecondUserOffAndTheTraceHearsOfItOnce) {
+  const std::string missing = (locks_ / "missing").string();
+  setenv("NIMBATH_LOCK_DIR", missing.c_str(), 1);
+  std::vector<std::string> notices;
+  opener_.SetNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
+  ASSERT_EQ(Init(driver_), kOk);
   CommDriver second(opener_, clock_);
   EXPECT_EQ(Init(second), kPortBusy);
   EXPECT_EQ(second.PortErrorText(1), pty_.slave_path() + ": in use by another program");
-  ASSERT_EQ(driver_.UnInitializePort(1), kOk);
-  EXPECT_EQ(Init(second), kOk);
+  EXPECT_EQ(notices, std::vector<std::string>{"no lock file (" + missing +
+                                              ": No such file or directory); flock and TIOCEXCL "
+                                              "alone keep others off"});
+}
+
+TEST_F(PtyTest, HardwareFlowControlIsSetWhenAskedForAndReadBack) {
+  for (const bool rtscts : {false, true, false}) {
+    TermiosOpener opener;
+    opener.SetHardwareFlow(rtscts);
+    CommDriver driver(opener, clock_);
+    ASSERT_EQ(Init(driver), kOk);
+    ASSERT_EQ(driver.SetPortCharacteristics(1, 5, 0, 3, 0, 4), kOk) << rtscts;
+    // The pty keeps the c_cflag bit: read it back through a descriptor of our own.
+    const int fd = open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::termios now{};
+    ASSERT_EQ(tcgetattr(fd, &now), 0);
+    close(fd);
+    EXPECT_EQ((now.c_cflag & CRTSCTS) != 0, rtscts);
+    EXPECT_EQ(driver.UnInitializePort(1), kOk);
+  }
+}
+
+TEST_F(PtyTest, TheDeviceOverrideStandsForWhicheverPortIsNamed) {
+  setenv("NIMBATH_COM3", "/nonexistent/ttyS2", 1);
+  TermiosOpener opener;
+  EXPECT_EQ(opener.DevicePath(3), "/nonexistent/ttyS2");
+  opener.SetDeviceOverride(pty_.slave_path());
+  for (const int port : {1, 3, 4}) EXPECT_EQ(opener.DevicePath(port), pty_.slave_path());
+  EXPECT_EQ(opener.DevicePath(5), "");
+  CommDriver driver(opener, clock_);
+  EXPECT_EQ(driver.InitializePort(3, 0, 0x3E8, 4, 0, 0, 4096, 2048, 0), kOk);
+  EXPECT_EQ(driver.UnInitializePort(3), kOk);
+  opener.SetDeviceOverride("");
+  EXPECT_EQ(opener.DevicePath(3), "/nonexistent/ttyS2");
+  unsetenv("NIMBATH_COM3");
+}
+
+TEST_F(PtyTest, TheSystemConsoleIsRefusedBeforeAnythingIsDoneToIt) {
+  // The console list names this pty, as /sys/class/tty/console/active names ttyS0.
+  WriteFile(locks_ / "consoles", "tty0 pts/" + PtyNumber() + "\n");
+  setenv("NIMBATH_CONSOLE_LIST", (locks_ / "consoles").c_str(), 1);
+  const std::filesystem::path link = locks_ / "modem";
+  std::filesystem::create_symlink(pty_.slave_path(), link);
+  const std::string before = Stty(pty_.slave_path(), "-g");
+  for (const std::string& path : {pty_.slave_path(), link.string()}) {
+    setenv("NIMBATH_COM1", path.c_str(), 1);
+    CommDriver driver(opener_, clock_);
+    EXPECT_EQ(Init(driver), kCannotOpen);
+    EXPECT_EQ(driver.PortErrorText(1),
+              path + ": is the system console; set NIMBATH_COM1 (or --device) to the modem's "
+                     "device");
+  }
+  EXPECT_EQ(LockFiles(), (std::vector<std::string>{"consoles", "modem"}));
+  EXPECT_EQ(Stty(pty_.slave_path(), "-g"), before);
+  unsetenv("NIMBATH_CONSOLE_LIST");
+}
+
+TEST(ConsoleRuleTest, ConsolesAndOwnTerminalsByTheirDeviceNumbers) {
+  testing::ScratchDir dir;
+  WriteFile(dir / "consoles", "");
+  setenv("NIMBATH_CONSOLE_LIST", (dir / "consoles").c_str(), 1);
+  const std::string console = "is the system console";
+  const std::string own = "is this program's own terminal";
+  const struct {
+    std::string path;
+    std::string what;
+  } cases[] = {
+      {"/dev/console", console}, {"/dev/tty0", console}, {"/dev/tty1", console},
+      {"/dev/tty", own},         {"/dev/null", ""},      {"/dev/ttyS1", ""},
+  };
+  for (const auto& c : cases) {
+    if (!std::filesystem::exists(c.path)) continue;  // not every machine has every node
+    const std::string expected =
+        c.what.empty() ? ""
+                       : c.path + ": " + c.what + "; set NIMBATH_COM2 (or --device) to the " +
+                             "modem's device";
+    EXPECT_EQ(ConsoleRefusal(c.path, 2), expected);
+  }
+  unsetenv("NIMBATH_CONSOLE_LIST");
+}
+
+// Runs body in a child process and returns what it wrote to the pipe it is given.
+template <typename Body>
+std::string InChild(Body body) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    const std::string text = body();
+    const ssize_t written = write(pipe_fds[1], text.data(), text.size());
+    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  close(pipe_fds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n = 0; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipe_fds[0]);
+  waitpid(child, nullptr, 0);
+  return out;
+}
+
+TEST_F(PtyTest, TheProgramsOwnTerminalIsRefused) {
+  // A child whose standard input is the pty, as when the modem's device is the terminal the
+  // program runs in.
+  const std::string text = InChild([this] {
+    const int fd = open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) return std::string("no pty");
+    return ConsoleRefusal(pty_.slave_path(), 1);
+  });
+  EXPECT_EQ(text, pty_.slave_path() +
+                      ": is this program's own terminal; set NIMBATH_COM1 (or --device) to the "
+                      "modem's device");
+}
+
+TEST_F(PtyTest, PermissionDeniedSaysWhichGroupToJoin) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the pty to another user";
+  const group* dialout = getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "no group dialout on this machine";
+  const gid_t dialout_gid = dialout->gr_gid;
+  const struct {
+    gid_t group;
+    mode_t mode;
+    std::string hint;
+  } cases[] = {
+      {dialout_gid, 0660,
+       " (add yourself to the group dialout: sudo adduser $USER dialout, then log in again)"},
+      {0, 0600, " (no group may use it: give it one, such as dialout, with a udev rule)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(chown(pty_.slave_path().c_str(), 0, c.group), 0);
+    ASSERT_EQ(chmod(pty_.slave_path().c_str(), c.mode), 0);
+    // As nobody, outside every group: the lock directory is closed to it too.
+    const std::string text = InChild([this] {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+        return std::string("cannot become nobody");
+      }
+      int error = 0;
+      std::string reason;
+      std::string notice;
+      TermiosOptions options;
+      options.lock_directory = locks_.path().string();
+      const auto device = TermiosDevice::Open(pty_.slave_path(), options, &error, &reason, &notice);
+      return std::to_string(error) + " " + reason + " | " + notice;
+    });
+    EXPECT_EQ(text, "40 " + pty_.slave_path() + ": Permission denied" + c.hint +
+                        " | no lock file (" + locks_.path().string() +
+                        ": Permission denied); flock and TIOCEXCL alone keep others off");
+  }
 }
 
 TEST_F(PtyTest, ClosingRestoresTheSettingsFound) {

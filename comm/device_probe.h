@@ -1,0 +1,62 @@
+// What can be known about a port's device without opening it (an open raises DTR on a real
+// port), for the settings check and for the opener's own refusals.
+//
+// The device of port n is the override (the --device option) when one is set, else
+// $NIMBATH_COM<n>, else /dev/ttyS<n-1>. A device is refused before it is opened when it is the
+// system console (a name in /sys/class/tty/console/active or /proc/consoles, /dev/console,
+// /dev/tty0 or a virtual console /dev/ttyN) or this program's own terminal (/dev/tty, the
+// controlling terminal, or the device of stdin, stdout or stderr). Devices are compared by
+// their device numbers, so a symlink or another node of the same device is refused too.
+// $NIMBATH_CONSOLE_LIST names a file that stands for the kernel's console list (names separated
+// by blanks or line ends, as in /sys/class/tty/console/active), for tests.
+//
+// Other programs keep off a port through UUCP lock files (uucp_lock.h); the probe reports the
+// running process that holds one, and whether this user may create lock files at all.
+#ifndef NIMBATH_COMM_DEVICE_PROBE_H_
+#define NIMBATH_COMM_DEVICE_PROBE_H_
+
+#include <optional>
+#include <string>
+
+namespace nimbath::comm {
+
+// A running process that holds a device's lock file.
+struct LockHolder {
+  int pid = 0;
+  std::string command;  // /proc/PID/comm, "" when it cannot be read
+};
+
+struct DeviceStatus {
+  std::string path;      // the device file as named
+  std::string resolved;  // after following symlinks; "" when it does not exist
+  bool exists = false;   // the name leads to a file
+  bool is_character_device = false;
+  bool is_terminal = false;            // a character device of the kernel's tty drivers
+  std::string refusal;                 // the opener's refusal text (console, own terminal), or ""
+  std::string lock_directory;          // where the lock files live
+  bool lock_directory_usable = false;  // exists, and this user may create files in it
+  std::string lock_directory_problem;  // why not ("DIR: errno text"), "" when usable
+  std::optional<LockHolder> holder;    // a running process that holds a lock file of the device
+};
+
+// The device file port 1-4 opens: override_path when not empty, else $NIMBATH_COM<n>, else
+// /dev/ttyS<n-1>. Empty for any other port number.
+std::string DevicePathForPort(int port, const std::string& override_path);
+
+// Looks at the device of port (1-4) at path with stat() and the lock files only; never opens
+// it. port names the variable in the refusal text.
+DeviceStatus ProbeDevice(const std::string& path, int port);
+
+// The refusal for using path as port's modem, "" when it may be used: "PATH: is the system
+// console; set NIMBATH_COM<n> (or --device) to the modem's device", or the same with "is this
+// program's own terminal". A path that cannot be stat()ed is not refused here.
+std::string ConsoleRefusal(const std::string& path, int port);
+
+// The hint that follows "PATH: Permission denied" for a device this user may not open:
+// " (add yourself to the group GROUP: sudo adduser $USER GROUP, then log in again)" naming the
+// device's group, or another hint when the group gives no access or is root's.
+std::string PermissionHint(const std::string& path);
+
+}  // namespace nimbath::comm
+
+#endif  // NIMBATH_COMM_DEVICE_PROBE_H_

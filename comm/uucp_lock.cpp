@@ -1,0 +1,239 @@
+#include "comm/uucp_lock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace nimbath::comm {
+namespace {
+
+constexpr char kPrefix[] = "LCK..";
+
+std::string ErrnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+std::string Resolved(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+// Reads at most max bytes of path, without following a symlink; false when it cannot be read.
+bool ReadSmallFile(const std::string& path, std::size_t max, std::string* text, struct stat* st) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  text->assign(max, '\0');
+  const ssize_t n = read(fd, text->data(), max);
+  const bool ok = n >= 0 && (st == nullptr || fstat(fd, st) == 0);
+  close(fd);
+  text->resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return ok;
+}
+
+// The process id of a lock file's content ("%10d\n"; blanks around it are allowed), or -1
+// when the content is no number.
+long LockPid(const std::string& text) {
+  std::size_t i = text.find_first_not_of(" \t");
+  if (i == std::string::npos) return -1;
+  long value = 0;
+  const std::size_t first_digit = i;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value > (INT_MAX - (text[i] - '0')) / 10) return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  if (i == first_digit || text.find_first_not_of(" \t\r\n", i) != std::string::npos) return -1;
+  return value;
+}
+
+bool Runs(long pid) {
+  // EPERM: it runs under another user.
+  return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+std::string CommandOf(long pid) {
+  std::string name;
+  if (!ReadSmallFile("/proc/" + std::to_string(pid) + "/comm", 64, &name, nullptr)) return "";
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
+  return name;
+}
+
+enum class LockState { kMissing, kStale, kHeld, kNoPid };
+
+struct LockFile {
+  LockState state = LockState::kMissing;
+  long pid = 0;
+  ino_t inode = 0;
+  dev_t device = 0;
+};
+
+LockFile Inspect(const std::string& path) {
+  LockFile lock;
+  std::string text;
+  struct stat st {};
+  if (!ReadSmallFile(path, 64, &text, &st)) {
+    lock.state = errno == ENOENT ? LockState::kMissing : LockState::kNoPid;
+    return lock;
+  }
+  lock.inode = st.st_ino;
+  lock.device = st.st_dev;
+  lock.pid = LockPid(text);
+  if (lock.pid < 0) {
+    lock.state = LockState::kNoPid;
+  } else {
+    lock.state = Runs(lock.pid) ? LockState::kHeld : LockState::kStale;
+  }
+  return lock;
+}
+
+// Removes a stale lock file, but only the very file that was found stale: another program
+// may have taken over the name in the meantime.
+void RemoveStale(const std::string& path, const LockFile& found) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && st.st_ino == found.inode && st.st_dev == found.device) {
+    unlink(path.c_str());
+  }
+}
+
+std::string BusyText(const std::string& device_path, const std::string& lock_path,
+                     const LockFile& lock) {
+  if (lock.state == LockState::kNoPid) {
+    return device_path + ": in use (the lock file " + lock_path + " holds no process id)";
+  }
+  const std::string command = CommandOf(lock.pid);
+  return device_path + ": in use by process " + std::to_string(lock.pid) +
+         (command.empty() ? "" : " (" + command + ")");
+}
+
+// A temporary file in dir with the lock content of pid, mode 0644; "" on failure.
+std::string WriteTemporary(const std::string& dir, int pid, std::string* problem) {
+  std::string name = dir + "/.nimbath-lock-XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *problem = ErrnoText(dir, errno);
+    return "";
+  }
+  char content[16];
+  const int length = std::snprintf(content, sizeof content, "%10d\n", pid);
+  const bool ok =
+      fchmod(fd, 0644) == 0 && write(fd, content, static_cast<std::size_t>(length)) == length;
+  const int err = errno;
+  if (close(fd) != 0 || !ok) {
+    *problem = ErrnoText(dir, ok ? errno : err);
+    unlink(name.c_str());
+    return "";
+  }
+  return name;
+}
+
+}  // namespace
+
+std::string LockDirectory() {
+  const char* dir = std::getenv("NIMBATH_LOCK_DIR");
+  return dir != nullptr && *dir != '\0' ? dir : kDefaultLockDirectory;
+}
+
+std::vector<std::string> LockFileNames(const std::string& device_path) {
+  const std::string real = Resolved(device_path);
+  const std::size_t slash = real.rfind('/');
+  const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+  std::vector<std::string> names;
+  if (real.starts_with("/dev/") && real.size() > 5) {
+    std::string under_dev = real.substr(5);
+    for (char& c : under_dev) {
+      if (c == '/') c = '_';
+    }
+    names.push_back(kPrefix + under_dev);
+  }
+  if (names.empty() || names.front() != kPrefix + base) names.push_back(kPrefix + base);
+  return names;
+}
+
+std::string LockDirectoryProblem(const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return ErrnoText(dir, errno);
+  if (!S_ISDIR(st.st_mode)) return ErrnoText(dir, ENOTDIR);
+  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return ErrnoText(dir, errno);
+  return "";
+}
+
+std::optional<LockHolder> FindLockHolder(const std::string& dir, const std::string& device_path) {
+  for (const std::string& name : LockFileNames(device_path)) {
+    const LockFile lock = Inspect(dir + "/" + name);
+    if (lock.state == LockState::kHeld) {
+      return LockHolder{static_cast<int>(lock.pid), CommandOf(lock.pid)};
+    }
+  }
+  return std::nullopt;
+}
+
+UucpLock::Result UucpLock::Acquire(const std::string& dir, const std::string& device_path,
+                                   std::unique_ptr<UucpLock>* lock, std::string* text) {
+  std::string problem = LockDirectoryProblem(dir);
+  const int pid = static_cast<int>(getpid());
+  const std::string temporary = problem.empty() ? WriteTemporary(dir, pid, &problem) : "";
+  if (temporary.empty()) {
+    *text = problem;
+    return Result::kUnusable;
+  }
+  // Owns what is linked so far; on a refusal its destructor takes it away again.
+  std::unique_ptr<UucpLock> taken(new UucpLock({}, pid));
+  Result result = Result::kTaken;
+  for (const std::string& name : LockFileNames(device_path)) {
+    const std::string path = dir + "/" + name;
+    bool linked = false;
+    // A stale file is removed and the link tried again; a second stale one in a row means
+    // another program is taking over the same name, and the next look decides.
+    for (int attempt = 0; attempt < 3 && !linked && result == Result::kTaken; ++attempt) {
+      if (link(temporary.c_str(), path.c_str()) == 0) {
+        linked = true;
+        taken->files_.push_back(path);
+        break;
+      }
+      if (errno != EEXIST) {
+        *text = ErrnoText(dir, errno);
+        result = Result::kUnusable;
+        break;
+      }
+      const LockFile found = Inspect(path);
+      if (found.state == LockState::kHeld || found.state == LockState::kNoPid) {
+        *text = BusyText(device_path, path, found);
+        result = Result::kBusy;
+      } else if (found.state == LockState::kStale) {
+        RemoveStale(path, found);
+      }
+    }
+    if (result != Result::kTaken) break;
+    if (!linked) {
+      *text = device_path + ": in use (the lock file " + path + " keeps coming back)";
+      result = Result::kBusy;
+      break;
+    }
+  }
+  unlink(temporary.c_str());
+  if (result == Result::kTaken) *lock = std::move(taken);
+  return result;
+}
+
+UucpLock::~UucpLock() { Release(); }
+
+void UucpLock::Release() {
+  // A child of this process (fork) must not take its parent's lock away.
+  if (static_cast<int>(getpid()) == pid_) {
+    for (const std::string& path : files_) {
+      std::string text;
+      if (ReadSmallFile(path, 64, &text, nullptr) && LockPid(text) == pid_) unlink(path.c_str());
+    }
+  }
+  files_.clear();
+}
+
+}  // namespace nimbath::comm
