@@ -1,46 +1,232 @@
 #include "nmbcom/dialogues/data_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "nmbcom/startup/program_end.h"
 
 namespace nimbath {
 
-DataFile::DataFile(const std::filesystem::path& path, Mode mode, Buffering buffering)
-    : path_(path), buffering_(buffering) {
-  file_ = std::fopen(path.c_str(), mode == Mode::kCreate ? "wbe" : "abe");
-  if (file_ == nullptr) Fail(mode == Mode::kCreate ? "create" : "open");
-  if (buffering_ == Buffering::kFlushAtClose) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBufferLimit = 1 << 16;
+
+enum class Use { kWrite, kRead };
+
+const char* KindText(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
 }
 
+// The note for a name that is there but not a regular file.
+std::string RefusalText(const fs::path& path, mode_t mode, Use use) {
+  const bool write = use == Use::kWrite;
+  if (S_ISLNK(mode)) {
+    return NoteName(path) + ": is a symbolic link; " + (write ? "not written through" : "not read");
+  }
+  return NoteName(path) + ": is " + KindText(mode) + "; " + (write ? "not written" : "not read");
+}
+
+// Refuses a name that is there as anything but a regular file, before an open could block on
+// it or have a device's side effects (a serial port raises DTR when opened).
+void RefuseIfNotRegular(const fs::path& path, Use use) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    throw FileError(RefusalText(path, st.st_mode, use));
+  }
+}
+
+// The note for a failed open: what the name turned out to be when that is why (a link met by
+// O_NOFOLLOW, a FIFO without a reader, a directory), else the system's reason.
+[[noreturn]] void FailOpen(const fs::path& path, int error, Use use) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    throw FileError(RefusalText(path, st.st_mode, use));
+  }
+  throw FileError(FileErrorText(path, error));
+}
+
+// The open descriptor must be a regular file too: the name may have changed since the lstat.
+void CheckOpenedRegular(int fd, const fs::path& path, Use use) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return;
+  const int error = errno;
+  close(fd);
+  if (st.st_mode != 0) throw FileError(RefusalText(path, st.st_mode, use));
+  throw FileError(FileErrorText(path, error));
+}
+
+int OpenForWriting(const fs::path& path, DataFile::Mode mode) {
+  RefuseIfNotRegular(path, Use::kWrite);
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (mode == DataFile::Mode::kAppend) flags |= O_APPEND;
+  const int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) FailOpen(path, errno, Use::kWrite);
+  CheckOpenedRegular(fd, path, Use::kWrite);
+  // Truncated only now that it is known to be a regular file of this directory.
+  if (mode == DataFile::Mode::kCreate && ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    close(fd);
+    throw FileError(FileErrorText(path, error));
+  }
+  return fd;
+}
+
+// Creates an empty file under a unique name beside target, with the mode a new file gets.
+int CreateTemporary(const fs::path& target, fs::path* temporary) {
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw FileError(FileErrorText(target, errno));
+  *temporary = name;
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (fchmod(fd, 0666 & ~mask) != 0) {
+    const int error = errno;
+    close(fd);
+    unlink(name.c_str());
+    throw FileError(FileErrorText(target, error));
+  }
+  return fd;
+}
+
+// 0 when everything pending reached the file; else the errno value, with what did reach it
+// taken off pending.
+int WriteOut(int fd, std::string* pending) {
+  std::size_t done = 0;
+  int error = 0;
+  while (done < pending->size()) {
+    const ssize_t n = write(fd, pending->data() + done, pending->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  pending->erase(0, done);
+  return error;
+}
+
+bool DirectoryWritable(const fs::path& dir) {
+  const fs::path d = dir.empty() ? fs::path(".") : dir;
+  return faccessat(AT_FDCWD, d.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+void CheckOne(const fs::path& dir, const std::string& name, bool in_place) {
+  const fs::path path = dir / name;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) throw FileError(RefusalText(path, st.st_mode, Use::kWrite));
+    if (in_place) {
+      if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        throw FileError(FileErrorText(path, errno));
+      }
+      return;
+    }
+  } else if (errno != ENOENT) {
+    throw FileError(FileErrorText(path, errno));
+  }
+  if (!DirectoryWritable(dir)) throw FileError(FileErrorText(path, errno));
+}
+
+}  // namespace
+
+std::string NoteName(const fs::path& path) {
+  const std::string name = path.filename().string();
+  return name.empty() ? path.string() : name;
+}
+
+std::string FileErrorText(const fs::path& path, int error) {
+  return NoteName(path) + ": " + std::strerror(error);
+}
+
+int OpenRegularForReading(const fs::path& path) {
+  RefuseIfNotRegular(path, Use::kRead);
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) FailOpen(path, errno, Use::kRead);
+  CheckOpenedRegular(fd, path, Use::kRead);
+  return fd;
+}
+
+void CheckFilesBeforeCall(const fs::path& dir, const std::vector<std::string>& written,
+                          const std::vector<std::string>& replaced) {
+  for (const std::string& name : written) CheckOne(dir, name, true);
+  for (const std::string& name : replaced) CheckOne(dir, name, false);
+}
+
+DataFile::DataFile(const fs::path& path, Mode mode, Buffering buffering)
+    : path_(path), fd_(OpenForWriting(path, mode)), buffering_(buffering) {}
+
+DataFile::DataFile(int fd, const fs::path& path, Buffering buffering)
+    : path_(path), fd_(fd), buffering_(buffering) {}
+
 DataFile::~DataFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ < 0) return;
+  WriteOut(fd_, &pending_);
+  close(fd_);
 }
 
 void DataFile::Write(const std::string& bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Fail("write");
-  if (buffering_ != Buffering::kFlushSoon) return;
-  // The real clock, not the program's: this bounds how much a crash could cost, nothing more.
-  constexpr auto kFlushEvery = std::chrono::milliseconds(100);
-  if (std::chrono::steady_clock::now() - last_flush_ >= kFlushEvery) Flush();
+  pending_ += bytes;
+  if (buffering_ == Buffering::kFlushSoon) {
+    // The real clock, not the program's: this bounds how much a crash could cost, nothing more.
+    constexpr auto kFlushEvery = std::chrono::milliseconds(100);
+    if (std::chrono::steady_clock::now() - last_flush_ >= kFlushEvery) Flush();
+  }
+  if (pending_.size() >= kBufferLimit) Flush();
 }
 
 void DataFile::Flush() {
-  if (file_ == nullptr) return;
+  if (fd_ < 0) return;
   last_flush_ = std::chrono::steady_clock::now();
-  if (std::fflush(file_) != 0) Fail("write");
+  const int error = WriteOut(fd_, &pending_);
+  if (error != 0) Fail(error);
+}
+
+void DataFile::Sync() {
+  Flush();
+  if (fd_ >= 0 && fsync(fd_) != 0) Fail(errno);
 }
 
 void DataFile::Close() {
-  if (file_ == nullptr) return;
-  std::FILE* f = file_;
-  file_ = nullptr;
-  if (std::fclose(f) != 0) Fail("write");
+  if (fd_ < 0) return;
+  const int write_error = WriteOut(fd_, &pending_);
+  const int fd = fd_;
+  fd_ = -1;
+  pending_.clear();
+  const int close_error = close(fd) == 0 ? 0 : errno;
+  if (write_error != 0) Fail(write_error);
+  if (close_error != 0) Fail(close_error);
 }
 
-void DataFile::Fail(const char* what) const {
-  throw FileError(path_.string() + ": " + what + ": " + std::strerror(errno));
+void DataFile::Fail(int error) const { throw FileError(FileErrorText(path_, error)); }
+
+ReplacementFile::ReplacementFile(const fs::path& target)
+    : target_(target),
+      file_(CreateTemporary(target, &temporary_), target, DataFile::Buffering::kFlushAtClose) {}
+
+ReplacementFile::~ReplacementFile() {
+  if (!committed_) unlink(temporary_.c_str());
+}
+
+void ReplacementFile::Commit() {
+  file_.Sync();
+  file_.Close();
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    throw FileError(FileErrorText(target_, errno));
+  }
+  committed_ = true;
 }
 
 }  // namespace nimbath

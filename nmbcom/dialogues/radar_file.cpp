@@ -1,8 +1,11 @@
 #include "nmbcom/dialogues/radar_file.h"
 
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <streambuf>
+#include <utility>
 
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/text_items.h"
@@ -16,6 +19,33 @@ constexpr char kSeparator = static_cast<char>(194);
 constexpr std::string_view kReportGenerated = "REPORT GENERATED";
 constexpr std::size_t kDateTimeStart = 18;  // the 19th character
 constexpr std::size_t kLeftMargin = 12;
+
+// Reads a descriptor it owns; a read error is a FileError naming the file.
+class DescriptorBuffer final : public std::streambuf {
+ public:
+  DescriptorBuffer(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  ~DescriptorBuffer() override { close(fd_); }
+  DescriptorBuffer(const DescriptorBuffer&) = delete;
+  DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    ssize_t n = 0;
+    do {
+      n = read(fd_, buffer_.data(), buffer_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw FileError(FileErrorText(path_, errno));
+    if (n == 0) return traits_type::eof();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  int fd_;
+  std::filesystem::path path_;
+  std::array<char, 1 << 16> buffer_{};
+};
 
 }  // namespace
 
@@ -46,12 +76,9 @@ std::string ImageRow(const std::string& item) {
 
 void ConvertRadarCapture(const std::filesystem::path& capture_path,
                          const std::filesystem::path& image_path) {
-  std::ifstream in(capture_path, std::ios::binary);
-  if (!in.is_open()) {
-    throw FileError(capture_path.string() + ": open: " + std::strerror(errno));
-  }
-  DataFile out(image_path, DataFile::Mode::kCreate, DataFile::Buffering::kFlushAtClose);
-  TextItemReader reader(*in.rdbuf());
+  DescriptorBuffer in(OpenRegularForReading(capture_path), capture_path);
+  ReplacementFile out(image_path);
+  TextItemReader reader(in);
   bool image_section = false;
   while (!reader.AtEnd()) {
     const std::string item = reader.ReadTextItem();
@@ -62,7 +89,7 @@ void ConvertRadarCapture(const std::filesystem::path& capture_path,
     if (item.find(kSeparator) != std::string::npos) image_section = true;
     if (image_section && !item.empty()) out.Write(ImageRow(item) + "\r\n");
   }
-  out.Close();
+  out.Commit();
 }
 
 }  // namespace nimbath

@@ -1,5 +1,6 @@
 // The radar call's two files: the capture RADAR.TMP, written line by line while the packet
 // arrives, and the image file RADAR.001 ... RADAR.010 converted from it after the hang-up.
+// Both are written as DataFile writes (never through a symbolic link, only as regular files).
 //
 // Capture: a rule of 80 dashes, "REPORT GENERATED: " with the date and time, a rule, 80
 // characters of code 194 (the separator that opens the image section), then one record per
@@ -44,7 +45,9 @@ class CaptureFile {
 // One item after the separator turned into an image row of 78 characters.
 std::string ImageRow(const std::string& item);
 
-// Reads the capture (only through the item rule) and writes the image file. Throws FileError.
+// Reads the capture (only through the item rule; a regular file, not through a symbolic link)
+// and writes the image file: under a temporary name, renamed onto image_path only when the whole
+// image is on the disk, so a failure leaves an existing image_path as it was. Throws FileError.
 void ConvertRadarCapture(const std::filesystem::path& capture_path,
                          const std::filesystem::path& image_path);
 

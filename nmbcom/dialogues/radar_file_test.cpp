@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/bytes.h"
+#include "tests/support/file_size_limit.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -141,11 +142,36 @@ TEST_F(RadarFileTest, FailuresAreFileErrors) {
   WriteFile(dir_ / "RADAR.TMP", Header());
   EXPECT_THROW(ConvertRadarCapture(dir_ / "RADAR.TMP", dir_ / "missing" / "RADAR.001"),
                FileError);
-  if (std::filesystem::exists("/dev/full")) {
-    EXPECT_THROW(ConvertRadarCapture(dir_ / "RADAR.TMP", "/dev/full"), FileError);
-    // The header fits the stdio buffer: the flush after it must report the full device.
-    EXPECT_THROW(CaptureFile("/dev/full", now), FileError);
+  // A device is never written, a full one included.
+  EXPECT_THROW(CaptureFile("/dev/full", now), FileError);
+  WriteFile(dir_ / "RADAR.TMP", Header() + Record("|11|") + Record("|22|"));
+  {
+    // A real full disk: the header fits the buffer, so the flush after it must report it.
+    const ::nimbath::testing::FileSizeLimit limit(100);
+    EXPECT_THROW(CaptureFile(dir_ / "FULL.TMP", now), FileError);
+    WriteFile(dir_ / "RADAR.001", "old image");
+    EXPECT_THROW(ConvertRadarCapture(dir_ / "RADAR.TMP", dir_ / "RADAR.001"), FileError);
   }
+  EXPECT_EQ(ReadFile(dir_ / "RADAR.001"), "old image") << "a failed conversion replaces nothing";
+}
+
+// The image is renamed into place: a link of the image's name is replaced, its target never
+// written; the capture is read only as a regular file of the directory.
+TEST_F(RadarFileTest, NeverWritesOrReadsThroughALink) {
+  const auto outside = dir_ / "outside";
+  std::filesystem::create_directory(outside);
+  WriteFile(outside / "victim", "victim");
+  WriteFile(dir_ / "RADAR.TMP", Header() + Record("|11|"));
+  std::filesystem::create_symlink(outside / "victim", dir_ / "RADAR.010");
+  ConvertRadarCapture(dir_ / "RADAR.TMP", dir_ / "RADAR.010");
+  EXPECT_EQ(ReadFile(outside / "victim"), "victim");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "RADAR.010"));
+  EXPECT_EQ(ReadFile(dir_ / "RADAR.010"), ImageStart() + Row("11"));
+
+  std::filesystem::rename(dir_ / "RADAR.TMP", outside / "capture");
+  std::filesystem::create_symlink(outside / "capture", dir_ / "RADAR.TMP");
+  EXPECT_THROW(ConvertRadarCapture(dir_ / "RADAR.TMP", dir_ / "RADAR.002"), FileError);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "RADAR.002"));
 }
 
 }  // namespace

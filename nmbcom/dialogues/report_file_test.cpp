@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/bytes.h"
+#include "tests/support/file_size_limit.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -58,6 +59,16 @@ TEST_F(ReportFileTest, EntriesFollowTheHeaderAcrossReceptions) {
   EXPECT_EQ(ReadFile(path), "NEW\r\n");
 }
 
+TEST(ReportFileNamesTest, OneForEachAirportOfTheCall) {
+  Slots slots;
+  slots[1] = "ABC";
+  slots[2] = "def";
+  slots[3] = "XYZ";
+  EXPECT_EQ(ReportFileNames(slots, 2), (std::vector<std::string>{"ABC-MET.DAT", "def-MET.DAT"}));
+  EXPECT_EQ(ReportFileNames(slots, 0), std::vector<std::string>{});
+  EXPECT_EQ(ReportFileNames(slots, 9).size(), 6u);
+}
+
 TEST(LineCleanUp, Table) {
   struct Case {
     std::string in, out;
@@ -73,11 +84,15 @@ TEST_F(ReportFileTest, FailuresAreFileErrors) {
   std::filesystem::create_directory(dir_ / "DIR-MET.DAT");
   EXPECT_THROW(WriteReportHeader(dir_ / "DIR-MET.DAT", "x"), FileError);
   EXPECT_THROW(ReportFile(dir_ / "missing" / "X-MET.DAT"), FileError);
-  if (std::filesystem::exists("/dev/full")) {
-    EXPECT_THROW(WriteReportHeader("/dev/full", "x"), FileError);
-    ReportFile full("/dev/full");
-    EXPECT_THROW(full.WriteEntry("x"), FileError);
-  }
+  // A device is never written, a full one included; a real full disk fails the write.
+  EXPECT_THROW(WriteReportHeader("/dev/full", "x"), FileError);
+  EXPECT_THROW(ReportFile("/dev/full"), FileError);
+  const auto path = dir_ / "FUL-MET.DAT";
+  WriteReportHeader(path, "HEADER\r\n");
+  const ::nimbath::testing::FileSizeLimit limit(100);
+  EXPECT_THROW(WriteReportHeader(path, std::string(200, 'h')), FileError);
+  ReportFile full(path);
+  EXPECT_THROW(full.WriteEntry(std::string(200, 'x')), FileError);
 }
 
 }  // namespace
