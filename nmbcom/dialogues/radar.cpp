@@ -1,9 +1,13 @@
 #include "nmbcom/dialogues/radar.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
 #include "nmbcom/dialogues/call.h"
+#include "nmbcom/dialogues/data_file.h"
 #include "nmbcom/dialogues/radar_file.h"
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/utilities.h"
@@ -15,6 +19,7 @@ namespace {
 
 constexpr int kLastNumberedImage = 9;
 constexpr int kFixedNameCount = 10;
+constexpr char kRollingSlot[] = "RADAR.010";
 
 // One row of the menu conversation: status lines to show (after an optional clear), or a
 // prompt step.
@@ -59,15 +64,22 @@ void RunRadarStep(Session& s, const RadarStep& step) {
 void DeleteFile(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::remove(path, ec) || ec) {
-    throw FileError(path.string() + ": cannot delete: " + ec.message());
+    throw FileError(NoteName(path) + ": " + (ec ? ec.message() : "cannot delete"));
   }
 }
 
-void Announce(Session& s, int image_count, const std::string& name) {
+// Any directory entry of that name counts, whatever it is: the naming never picks a name that
+// is taken by something it would then have to replace or refuse.
+bool NameTaken(const std::filesystem::path& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+void Announce(Session& s, const std::string& name) {
   ClearTerminal(s);
   ShowStatus(s, "RADAR IMAGE PACKET " + name);
   ShowStatus(s, "");
-  if (image_count == kFixedNameCount) ShowStatus(s, "Use RADAR <RESET> to start over at IMAGE #1.");
+  if (name == kRollingSlot) ShowStatus(s, "Use RADAR <RESET> to start over at IMAGE #1.");
   for (const char* text : {"", "", "Downloading Packet..."}) ShowStatus(s, text);
 }
 
@@ -142,17 +154,26 @@ int ImageCount(const std::filesystem::path& dir) {
 
 std::string ImageFileName(int image_count) {
   if (image_count < kFixedNameCount) return "RADAR.00" + std::to_string(image_count);
-  return "RADAR.010";
+  return kRollingSlot;
+}
+
+std::string NextImageName(const std::filesystem::path& dir) {
+  const std::string by_count = ImageFileName(ImageCount(dir));
+  if (by_count == kRollingSlot || !NameTaken(dir / by_count)) return by_count;
+  int highest = 0;
+  for (int n = 1; n <= kLastNumberedImage; ++n) {
+    if (NameTaken(dir / ImageFileName(n))) highest = n;
+  }
+  return ImageFileName(highest + 1);
 }
 
 void RadarDialogue(Session& s) {
+  CheckFilesBeforeCall(s.dir, {kCaptureFileName}, {NextImageName(s.dir)});
   if (!OpenCall(s, DialogueKind::kRadar)) return;
   for (const RadarStep& step : RadarMenu()) RunRadarStep(s, step);
   s.ui.SetLabelVisible(false);
-  const int image_count = ImageCount(s.dir);
-  const std::string name = ImageFileName(image_count);
-  if (FileExists(s.dir / name)) DeleteFile(s.dir / name);
-  Announce(s, image_count, name);
+  const std::string name = NextImageName(s.dir);
+  Announce(s, name);
   CaptureFile capture(s.dir / kCaptureFileName, s.clock.Now());
   const bool complete = Capture(s, capture);
   capture.Close();

@@ -300,10 +300,18 @@ TEST(RadarDialogueTest, ImageFileNameRule) {
   };
   const std::vector<Case> cases = {
       {"none", {}, "RADAR.001", false},
-      {"a gap", {"RADAR.001", "RADAR.003"}, "RADAR.003", false},
+      // The count (2, plus one) names RADAR.003, which is there: the image goes after the
+      // highest instead, and no earlier image is replaced.
+      {"a gap", {"RADAR.001", "RADAR.003"}, "RADAR.004", false},
+      {"a gap below the highest", {"RADAR.002", "RADAR.005"}, "RADAR.003", false},
+      {"a gap the count does not reach", {"RADAR.001", "RADAR.002", "RADAR.009"}, "RADAR.004",
+       false},
       {"eight", {"RADAR.001", "RADAR.002", "RADAR.003", "RADAR.004", "RADAR.005", "RADAR.006",
                  "RADAR.007", "RADAR.008"},
        "RADAR.009", false},
+      {"eight up to the ninth", {"RADAR.002", "RADAR.003", "RADAR.004", "RADAR.005", "RADAR.006",
+                                 "RADAR.007", "RADAR.008", "RADAR.009"},
+       "RADAR.010", true},
       {"all nine",
        {"RADAR.001", "RADAR.002", "RADAR.003", "RADAR.004", "RADAR.005", "RADAR.006", "RADAR.007",
         "RADAR.008", "RADAR.009", "RADAR.010"},
@@ -331,6 +339,71 @@ TEST(RadarDialogueTest, ImageFileNameRule) {
       }
     }
   }
+}
+
+// Names that are there as something other than a readable image count as taken too: the next
+// image never lands on a link, a directory or a file the user cannot read.
+TEST(RadarDialogueTest, NextImageNameSkipsEveryTakenName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files, links, dirs;
+    std::string image;
+  };
+  const std::vector<Case> cases = {
+      {"a directory first", {}, {}, {"RADAR.001"}, "RADAR.002"},
+      {"a dangling link second", {"RADAR.001"}, {"RADAR.002"}, {}, "RADAR.003"},
+      {"a link to a file counts", {}, {"RADAR.001"}, {}, "RADAR.002"},
+      {"the rolling slot as a directory", {}, {}, {"RADAR.010"}, "RADAR.001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDir dir, outside;
+    WriteFile(outside / "image", "an image elsewhere");
+    for (const std::string& f : c.files) WriteFile(dir / f, "old");
+    for (const std::string& l : c.links) {
+      std::filesystem::create_symlink(
+          l == "RADAR.001" ? outside / "image" : outside / "missing", dir / l);
+    }
+    for (const std::string& d : c.dirs) std::filesystem::create_directory(dir / d);
+    EXPECT_EQ(NextImageName(dir.path()), c.image);
+  }
+}
+
+// With all ten images there the rolling slot is the name, and a download that fails leaves it,
+// like the other nine, as it was.
+TEST(RadarDialogueTest, AFailedDownloadLeavesEveryImage) {
+  CallFixture call;
+  std::vector<std::string> names;
+  for (int n = 1; n <= 10; ++n) names.push_back(ImageFileName(n));
+  for (const std::string& name : names) WriteFile(call.dir() / name, "old " + name);
+  RadarService service(call, [](FakeModem& m) {
+    Packet({kRows[0], kRows[1]})(m);
+    m.DropCarrier();
+  });
+
+  EXPECT_EQ(RunRadar(call), kExitFailed);
+
+  const auto log = Log(call.window);
+  const auto announcement = AnnouncementLog("RADAR.010", true);
+  EXPECT_NE(std::search(log.begin(), log.end(), announcement.begin(), announcement.end()),
+            log.end());
+  for (const std::string& name : names) EXPECT_EQ(ReadFile(call.dir() / name), "old " + name);
+  EXPECT_TRUE(std::filesystem::exists(call.dir() / "RADAR.TMP"));
+}
+
+// A file the call would fail on is found before anything is dialled.
+TEST(RadarDialogueTest, AHostileCaptureNameIsRefusedBeforeDialling) {
+  CallFixture call;
+  testing::ScratchDir outside;
+  WriteFile(outside / "victim", "victim");
+  std::filesystem::create_symlink(outside / "victim", call.dir() / "RADAR.TMP");
+  RadarService service(call, Packet({kRows[0], kEnd}));
+
+  EXPECT_THROW(RadarDialogue(call.session), FileError);
+
+  EXPECT_EQ(call.device().written(), "");
+  EXPECT_TRUE(service.lines.empty());
+  EXPECT_EQ(ReadFile(outside / "victim"), "victim");
 }
 
 TEST(RadarDialogueTest, CaptureEndsOnlyWithinTheReceivedLine) {
@@ -404,11 +477,13 @@ TEST(RadarDialogueTest, PacketStillComingAfter38SecondsIsUnsuccessful) {
     // Lines 0 to 38 came within the limit; the one read at 38 s is still written.
     const std::vector<std::string> captured(packet.begin(), packet.begin() + 39);
     EXPECT_EQ(ReadFile(call.dir() / "RADAR.TMP"), CaptureBytes(start, captured));
-    EXPECT_FALSE(std::filesystem::exists(call.dir() / "RADAR.003"));
+    // Nothing is deleted before the download; a failed one leaves every image as it was.
+    EXPECT_EQ(ReadFile(call.dir() / "RADAR.003"), "old");
     EXPECT_EQ(ReadFile(call.dir() / "RADAR.001"), "old");
+    EXPECT_FALSE(std::filesystem::exists(call.dir() / "RADAR.004"));
 
     std::vector<std::string> log = MenuLog(false);
-    Append(log, AnnouncementLog("RADAR.003"));
+    Append(log, AnnouncementLog("RADAR.004"));
     Append(log, UnsuccessfulLog());
     EXPECT_EQ(Log(call.window), log);
     EXPECT_EQ(call.modem().hangups(), 1);

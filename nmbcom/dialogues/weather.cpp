@@ -184,6 +184,7 @@ int AirportCount(const Session& s) {
 }
 
 void WeatherDialogue(Session& s) {
+  CheckFilesBeforeCall(s.dir, ReportFileNames(s.airport_slots, AirportCount(s)));
   if (!OpenCall(s, DialogueKind::kWeather)) return;
   for (const MenuStep& step : MenuScript()) RunMenuStep(s, step);
   const int airport_count = AirportCount(s);
