@@ -1,6 +1,7 @@
 #include "comm/line_trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,32 @@ namespace {
 
 std::string ErrnoText(const std::string& path, int err) {
   return path + ": " + std::strerror(err);
+}
+
+// Why a name that is there as something other than a regular file is not written.
+std::string RefusalText(const std::string& path, mode_t mode) {
+  if (S_ISLNK(mode)) return path + ": is a symbolic link; not written through";
+  const char* kind = S_ISFIFO(mode)                     ? "a FIFO"
+                     : S_ISDIR(mode)                    ? "a directory"
+                     : S_ISCHR(mode) || S_ISBLK(mode)   ? "a device"
+                     : S_ISSOCK(mode)                   ? "a socket"
+                                                        : "not a regular file";
+  return path + ": is " + kind + "; not written";
+}
+
+// The refusal when path is there but is not a regular file; empty otherwise.
+std::string NotRegularText(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  return RefusalText(path, st.st_mode);
+}
+
+std::string ReadableNote(mode_t mode) {
+  if ((mode & (S_IRGRP | S_IROTH)) == 0) return {};
+  char text[48];
+  std::snprintf(text, sizeof text, "readable by others (mode %04o)",
+                static_cast<unsigned>(mode & 07777));
+  return text;
 }
 
 const char* LineStateText(LineState state) {
@@ -108,12 +135,28 @@ class TracingDevice final : public SerialDevice {
 
 std::unique_ptr<LineTrace> LineTrace::Open(const std::string& path, const Clock& clock,
                                            std::string* reason) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+  // Checked before the open too, so that a device is never opened (a serial port raises DTR).
+  *reason = NotRegularText(path);
+  if (!reason->empty()) return nullptr;
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                        0600);
   if (fd < 0) {
-    *reason = ErrnoText(path, errno);
+    const int error = errno;
+    *reason = NotRegularText(path);
+    if (reason->empty()) *reason = ErrnoText(path, error);
     return nullptr;
   }
-  return std::make_unique<LineTrace>(fd, path, clock);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = errno;
+    *reason = st.st_mode != 0 ? RefusalText(path, st.st_mode) : ErrnoText(path, error);
+    ::close(fd);
+    return nullptr;
+  }
+  auto trace = std::make_unique<LineTrace>(fd, path, clock);
+  trace->note_ = ReadableNote(st.st_mode);
+  return trace;
 }
 
 LineTrace::LineTrace(int fd, std::string path, const Clock& clock)

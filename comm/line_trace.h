@@ -32,7 +32,10 @@ namespace nimbath::comm {
 class LineTrace {
  public:
   // Opens path for appending, creating it with mode 0600 (the trace holds the whole
-  // conversation). On failure returns null with reason set to "PATH: errno text".
+  // conversation). Only a regular file is written: a final symbolic link is not followed, and
+  // a FIFO or device is refused without blocking. On failure returns null with reason set to
+  // "PATH: errno text" or "PATH: is a symbolic link; not written through" ("is a FIFO; not
+  // written", ...).
   static std::unique_ptr<LineTrace> Open(const std::string& path, const Clock& clock,
                                          std::string* reason);
   // Writes to fd, which the trace owns from here on; times count from now.
@@ -51,6 +54,9 @@ class LineTrace {
   // Empty while every record was written; else "PATH: errno text" of the first failed write,
   // after which nothing more is written.
   const std::string& error() const { return error_; }
+  // Empty, or what the user should know about the file opened: "readable by others (mode
+  // 0644)" when an existing file lets its group or others read it.
+  const std::string& note() const { return note_; }
 
  private:
   void Write(const std::string& record);
@@ -61,6 +67,7 @@ class LineTrace {
   const Clock& clock_;
   Clock::TimePoint start_;
   std::string error_;
+  std::string note_;
 };
 
 // The text of bytes as the trace shows them (no record prefix, no line end).

@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "comm/comm_drv.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/fake_device.h"
 
 namespace nimbath::comm {
@@ -107,15 +110,61 @@ TEST_F(LineTraceTest, RecordsDtrFlushesFailedOpensAndAGoneDevice) {
 TEST_F(LineTraceTest, FileIsPrivateAndAppendedTo) {
   testing::WriteFile(file_, "earlier run\n");
   chmod(file_.c_str(), 0644);
-  OpenTrace()->Event("x");
+  {
+    auto trace = OpenTrace();
+    trace->Event("x");
+    // An existing file keeps its mode; the user is told once that others can read it.
+    EXPECT_EQ(trace->note(), "readable by others (mode 0644)");
+  }
   EXPECT_EQ(ReadFile(file_), "earlier run\n[     0.000] -- x\n");
+  chmod(file_.c_str(), 0640);
+  EXPECT_EQ(OpenTrace()->note(), "readable by others (mode 0640)");
+  chmod(file_.c_str(), 0620);
+  EXPECT_EQ(OpenTrace()->note(), "");
 
   const std::filesystem::path fresh = dir_.path() / "fresh.trace";
   std::string reason;
-  ASSERT_NE(LineTrace::Open(fresh.string(), clock_, &reason), nullptr);
+  auto trace = LineTrace::Open(fresh.string(), clock_, &reason);
+  ASSERT_NE(trace, nullptr);
+  EXPECT_EQ(trace->note(), "");
   struct stat st {};
   ASSERT_EQ(stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Only a regular file is written: never through a link (dangling or not), never into a FIFO
+// (which would block the open) or a device.
+TEST_F(LineTraceTest, RefusesWhatIsNotARegularFile) {
+  testing::ScratchDir outside;
+  testing::WriteFile(outside / "victim", "victim");
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"link", [&](const auto& p) { std::filesystem::create_symlink(outside / "victim", p); },
+       ": is a symbolic link; not written through"},
+      {"dangling link",
+       [&](const auto& p) { std::filesystem::create_symlink(outside / "none", p); },
+       ": is a symbolic link; not written through"},
+      {"FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, ": is a FIFO; not written"},
+      {"directory", [](const auto& p) { std::filesystem::create_directory(p); },
+       ": is a directory; not written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir_.path() / (std::string(c.name) + ".trace");
+    c.make(path);
+    std::string reason;
+    EXPECT_EQ(LineTrace::Open(path.string(), clock_, &reason), nullptr);
+    EXPECT_EQ(reason, path.string() + c.refusal);
+  }
+  std::string reason;
+  EXPECT_EQ(LineTrace::Open("/dev/null", clock_, &reason), nullptr);
+  EXPECT_EQ(reason, "/dev/null: is a device; not written");
+  EXPECT_EQ(ReadFile(outside / "victim"), "victim");
+  EXPECT_FALSE(std::filesystem::exists(outside / "none"));
 }
 
 TEST_F(LineTraceTest, OpenAndWriteFailuresAreReported) {
@@ -124,11 +173,15 @@ TEST_F(LineTraceTest, OpenAndWriteFailuresAreReported) {
   EXPECT_EQ(LineTrace::Open(missing, clock_, &reason), nullptr);
   EXPECT_EQ(reason, missing + ": No such file or directory");
 
-  auto full = LineTrace::Open("/dev/full", clock_, &reason);
+  // A real full disk: the size limit stops the second record.
+  auto full = LineTrace::Open(file_.string(), clock_, &reason);
   ASSERT_NE(full, nullptr);
+  const testing::FileSizeLimit limit(30);
   const std::uint8_t bytes[] = {'O', 'K'};
   full->Data('<', bytes, sizeof bytes);
-  EXPECT_EQ(full->error(), "/dev/full: No space left on device");
+  EXPECT_EQ(full->error(), "");
+  full->Data('<', bytes, sizeof bytes);
+  EXPECT_EQ(full->error(), file_.string() + ": File too large");
 }
 
 TEST(EscapeLineBytesTest, EscapesEverythingButPrintableAscii) {
