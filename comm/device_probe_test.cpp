@@ -1,0 +1,125 @@
+// The probe of a port's device without opening it: which file, what kind, the console rule and
+// the lock files of other processes.
+#include "comm/device_probe.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/bytes.h"
+
+namespace nimbath::comm {
+namespace {
+
+using testing::ScratchDir;
+using testing::WriteFile;
+
+TEST(DevicePathForPortTest, OverrideThenEnvironmentThenTheSerialPort) {
+  setenv("NIMBATH_COM2", "/dev/ttyUSB0", 1);
+  setenv("NIMBATH_COM3", "", 1);
+  const struct {
+    int port;
+    std::string override_path;
+    std::string path;
+  } cases[] = {
+      {1, "", "/dev/ttyS0"},
+      {2, "", "/dev/ttyUSB0"},
+      {3, "", "/dev/ttyS2"},  // an empty variable counts as unset
+      {4, "", "/dev/ttyS3"},
+      {2, "/dev/ttyACM0", "/dev/ttyACM0"},
+      {4, "/dev/ttyACM0", "/dev/ttyACM0"},
+      {0, "/dev/ttyACM0", ""},
+      {5, "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DevicePathForPort(c.port, c.override_path), c.path) << c.port << c.override_path;
+  }
+  unsetenv("NIMBATH_COM2");
+  unsetenv("NIMBATH_COM3");
+}
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("NIMBATH_LOCK_DIR", locks_.path().c_str(), 1);
+    WriteFile(locks_ / "consoles", "ttyS0\n");
+    setenv("NIMBATH_CONSOLE_LIST", (locks_ / "consoles").c_str(), 1);
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    char name[128];
+    ASSERT_EQ(ptsname_r(master_, name, sizeof name), 0);
+    pty_ = name;
+  }
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+    unsetenv("NIMBATH_LOCK_DIR");
+    unsetenv("NIMBATH_CONSOLE_LIST");
+  }
+
+  ScratchDir locks_;
+  int master_ = -1;
+  std::string pty_;
+};
+
+TEST_F(ProbeTest, KindsOfFiles) {
+  WriteFile(locks_ / "plain", "");
+  const struct {
+    std::string path;
+    bool exists;
+    bool character;
+    bool terminal;
+  } cases[] = {
+      {pty_, true, true, true},
+      {"/dev/null", true, true, false},
+      {(locks_ / "plain").string(), true, false, false},
+      {(locks_ / "missing").string(), false, false, false},
+  };
+  for (const auto& c : cases) {
+    const DeviceStatus status = ProbeDevice(c.path, 1);
+    EXPECT_EQ(status.path, c.path);
+    EXPECT_EQ(status.exists, c.exists) << c.path;
+    EXPECT_EQ(status.is_character_device, c.character) << c.path;
+    EXPECT_EQ(status.is_terminal, c.terminal) << c.path;
+    EXPECT_EQ(status.refusal, "") << c.path;
+    EXPECT_EQ(status.resolved, c.exists ? std::filesystem::canonical(c.path).string() : "");
+    EXPECT_TRUE(status.lock_directory_usable);
+    EXPECT_EQ(status.lock_directory, locks_.path().string());
+    EXPECT_FALSE(status.holder.has_value()) << c.path;
+  }
+}
+
+TEST_F(ProbeTest, TheConsoleListAndTheHolderOfALock) {
+  WriteFile(locks_ / "consoles", "pts/" + pty_.substr(pty_.rfind('/') + 1) + "\n");
+  const std::string number = pty_.substr(pty_.rfind('/') + 1);
+  char content[16];
+  std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(getppid()));
+  WriteFile(locks_ / ("LCK.." + number), content);  // as cu leaves it
+  const DeviceStatus status = ProbeDevice(pty_, 3);
+  EXPECT_EQ(status.refusal, pty_ + ": is the system console; set NIMBATH_COM3 (or --device) to "
+                                   "the modem's device");
+  ASSERT_TRUE(status.holder.has_value());
+  EXPECT_EQ(status.holder->pid, static_cast<int>(getppid()));
+  EXPECT_FALSE(status.holder->command.empty());
+}
+
+TEST_F(ProbeTest, AMissingLockDirectoryIsReported) {
+  const std::string missing = (locks_ / "none").string();
+  setenv("NIMBATH_LOCK_DIR", missing.c_str(), 1);
+  const DeviceStatus status = ProbeDevice(pty_, 1);
+  EXPECT_FALSE(status.lock_directory_usable);
+  EXPECT_EQ(status.lock_directory_problem, missing + ": No such file or directory");
+  EXPECT_FALSE(status.holder.has_value());
+}
+
+}  // namespace
+}  // namespace nimbath::comm
