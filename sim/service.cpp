@@ -178,7 +178,7 @@ void Service::Hangup() {
   expect_substitute_.clear();
   connected_ = stalled_ = endless_radar_ = false;
   resume_at_ = 0;
-  report_lines_ = radar_rows_ = 0;
+  report_lines_ = radar_rows_ = radar_rows_left_ = 0;
 }
 
 std::string Service::Noise(int count) {
@@ -337,25 +337,26 @@ void Service::StartReports(const std::string& types) {
   Queue(kCrLf);
   const Airport* airport = scenario_.FindAirport(location_);
   if (airport == nullptr) {
-    pending_lines_.push_back(location_ + " - LOCATION IDENTIFIER NOT FOUND");
+    pending_lines_.push_back({location_ + " - LOCATION IDENTIFIER NOT FOUND", "", "", 0, 0});
   }
   for (const std::string& type : Words(types)) {
     if (airport == nullptr) break;
     if (type == "FD" && !airport->fd_substitute.empty()) {
-      pending_lines_.push_back(airport->id + " doesn't report FD. Nearest FD at " +
-                               airport->fd_substitute);
+      pending_lines_.push_back(
+          {airport->id + " doesn't report FD. Nearest FD at " + airport->fd_substitute, "", "", 0, 0});
       expect_substitute_ = airport->fd_substitute;
       continue;
     }
     std::size_t before = pending_lines_.size();
     for (const auto& [line_type, text] : airport->lines) {
-      if (line_type == type) pending_lines_.push_back(text);
+      if (line_type == type) pending_lines_.push_back({text, "", "", 0, 0});
     }
     const auto generated = airport->generated.find(type);
-    const int extra = generated == airport->generated.end() ? 0 : generated->second;
-    for (int n = 0; n < extra; ++n) pending_lines_.push_back(GeneratedLine(type, airport->id, n));
+    if (generated != airport->generated.end() && generated->second > 0) {
+      pending_lines_.push_back({"", type, airport->id, 0, generated->second});
+    }
     if (pending_lines_.size() == before) {
-      pending_lines_.push_back("NO CURRENT " + type + " FOR " + airport->id);
+      pending_lines_.push_back({"NO CURRENT " + type + " FOR " + airport->id, "", "", 0, 0});
     }
   }
   QueuePage();
@@ -373,10 +374,21 @@ void Service::QueueLineFault(bool radar, int count) {
   }
 }
 
+std::string Service::NextPendingLine() {
+  Pending& front = pending_lines_.front();
+  if (front.count == 0) {
+    std::string text = std::move(front.text);
+    pending_lines_.pop_front();
+    return text;
+  }
+  std::string text = GeneratedLine(front.type, front.id, front.next++);
+  if (front.next == front.count) pending_lines_.pop_front();
+  return text;
+}
+
 void Service::QueuePage() {
   for (int n = 0; n < scenario_.page_lines && !pending_lines_.empty(); ++n) {
-    Queue(pending_lines_.front() + kCrLf);
-    pending_lines_.pop_front();
+    Queue(NextPendingLine() + kCrLf);
     QueueLineFault(false, ++report_lines_);
   }
   if (!pending_lines_.empty()) return QueuePrompt("page", Await::kPage);
@@ -390,11 +402,13 @@ void Service::StartRadar() {
     Queue(line + kCrLf);
     QueueLineFault(true, ++radar_rows_);
   }
-  for (int n = 0; n < scenario_.radar_generated; ++n) QueueRadarRow();
-  if (scenario_.radar_endless) {
-    endless_radar_ = true;
-    return;
-  }
+  // Generated rows are made as the line takes them (Take), never all at once.
+  radar_rows_left_ = scenario_.radar_generated;
+  endless_radar_ = scenario_.radar_endless;
+  if (radar_rows_left_ == 0 && !endless_radar_) QueueRadarEnd();
+}
+
+void Service::QueueRadarEnd() {
   QueuePrompt("radar-end", Await::kNothing);
   QueuePrompt("page", Await::kNothing);
 }
@@ -411,8 +425,10 @@ std::string Service::Take(std::size_t max, Millis now, bool* dropped) {
   // before the client can have seen its key text.
   while (!stalled_ && now >= resume_at_) {
     if (queue_.empty()) {
-      if (!endless_radar_ || out.size() >= max) break;
+      if ((radar_rows_left_ == 0 && !endless_radar_) || out.size() >= max) break;
       QueueRadarRow();
+      if (radar_rows_left_ > 0 && --radar_rows_left_ == 0 && !endless_radar_) QueueRadarEnd();
+      continue;
     }
     Item& item = queue_.front();
     if (item.kind == Item::kText) {
@@ -442,7 +458,9 @@ std::string Service::Take(std::size_t max, Millis now, bool* dropped) {
 }
 
 Millis Service::NextDue(Millis now) const {
-  if (!connected_ || stalled_ || (queue_.empty() && !endless_radar_)) return kNever;
+  if (!connected_ || stalled_ || (queue_.empty() && !endless_radar_ && radar_rows_left_ == 0)) {
+    return kNever;
+  }
   return std::max(now, resume_at_);
 }
 

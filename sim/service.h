@@ -66,16 +66,26 @@ class Service {
   void Reject(Millis now);
   void StartReports(const std::string& types);
   void QueuePage();
+  std::string NextPendingLine();
   void StartRadar();
   void QueueRadarRow();
+  void QueueRadarEnd();
   std::string Noise(int count);
 
   const Scenario& scenario_;
   Checks* checks_;
   Transcript* transcript_;
   std::mt19937 rng_;
+  // A report line not yet paged out, or (count > 0) count generated lines still to make: each
+  // is made when it is paged out, so a huge "generate" costs no memory up front.
+  struct Pending {
+    std::string text;
+    std::string type, id;
+    int next = 0, count = 0;
+  };
+
   std::deque<Item> queue_;
-  std::deque<std::string> pending_lines_;  // report lines of the request not yet paged out
+  std::deque<Pending> pending_lines_;  // report lines of the request not yet paged out
   Await await_ = Await::kNothing;
   Await last_asked_ = Await::kNothing;
   std::string input_;
@@ -87,6 +97,7 @@ class Service {
   Millis resume_at_ = 0;
   int report_lines_ = 0;
   int radar_rows_ = 0;
+  int radar_rows_left_ = 0;  // generated radar rows still to send, made one at a time
 };
 
 // Checks of single answers, for the service and its tests.
