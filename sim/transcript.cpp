@@ -30,7 +30,8 @@ std::string EscapeBytes(std::string_view bytes) {
 }
 
 Transcript::Transcript(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "w");
+  // "e": close-on-exec, so the transcript never reaches the command duatsim runs.
+  file_ = std::fopen(path.c_str(), "we");
   if (file_ == nullptr) throw std::runtime_error("cannot write the transcript " + path);
 }
 
