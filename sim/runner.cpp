@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,6 +180,36 @@ int Verdict(const Checks& checks, Transcript* transcript, int status) {
   _exit(127);
 }
 
+// The target of the symbolic link path, or "" when path is no symbolic link.
+std::string LinkTarget(const std::string& path) {
+  char target[PATH_MAX] = {};
+  const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A link left by a duatsim that could not remove it (SIGKILL): a symbolic link to a pty device
+// that no longer exists, or that is this run's own new pty (the number came round again).
+bool IsStaleLink(const std::string& link, const std::string& own_slave) {
+  const std::string target = LinkTarget(link);
+  if (target.rfind("/dev/pts/", 0) != 0) return false;
+  struct stat st {};
+  return target == own_slave || (stat(target.c_str(), &st) != 0 && errno == ENOENT);
+}
+
+// Puts the link to slave at path. symlink() never replaces an existing file, so a wrong path
+// cannot clobber anything; only a stale link is replaced, by a rename over it.
+void MakeLink(const std::string& slave, const std::string& link) {
+  if (symlink(slave.c_str(), link.c_str()) == 0) return;
+  if (errno == EEXIST && IsStaleLink(link, slave)) {
+    const std::string fresh = link + ".duatsim-" + std::to_string(getpid());
+    if (symlink(slave.c_str(), fresh.c_str()) == 0) {
+      if (rename(fresh.c_str(), link.c_str()) == 0) return;
+      unlink(fresh.c_str());
+    }
+  }
+  throw std::runtime_error("cannot create the link " + link + " (it may exist already)");
+}
+
 }  // namespace
 
 int RunCommand(const Scenario& scenario, Transcript* transcript,
@@ -205,10 +236,7 @@ int RunCommand(const Scenario& scenario, Transcript* transcript,
 int ServeLink(const Scenario& scenario, Transcript* transcript, const std::string& link) {
   SignalPipe signals({SIGINT, SIGTERM, SIGHUP});
   Loop loop(scenario, transcript);
-  // symlink() never replaces an existing file, so a wrong path cannot clobber anything.
-  if (symlink(loop.slave_path().c_str(), link.c_str()) != 0) {
-    throw std::runtime_error("cannot create the link " + link + " (it may exist already)");
-  }
+  MakeLink(loop.slave_path(), link);
   std::fprintf(stderr, "duatsim: modem on %s (%s); Ctrl-C ends\n", link.c_str(),
                loop.slave_path().c_str());
   bool stop = false;
@@ -216,11 +244,7 @@ int ServeLink(const Scenario& scenario, Transcript* transcript, const std::strin
     for (const int s : loop.Step(signals)) stop = stop || s != SIGCHLD;
   }
   // Remove the link only while it is still ours.
-  char target[PATH_MAX] = {};
-  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-  if (n > 0 && loop.slave_path() == std::string(target, static_cast<std::size_t>(n))) {
-    unlink(link.c_str());
-  }
+  if (LinkTarget(link) == loop.slave_path()) unlink(link.c_str());
   return Verdict(loop.checks(), transcript, 0);
 }
 

@@ -25,7 +25,9 @@ int RunCommand(const Scenario& scenario, Transcript* transcript,
                const std::vector<std::string>& argv);
 
 // Serves the pty behind the new symlink link until SIGINT or SIGTERM, then removes the link.
-// Refuses a link path that already exists. Returns 0, or kViolationStatus as above.
+// Refuses a link path that already exists, except a stale link: a symbolic link to a pty device
+// that is gone (left by a duatsim killed with SIGKILL), which is replaced. Returns 0, or
+// kViolationStatus as above.
 int ServeLink(const Scenario& scenario, Transcript* transcript, const std::string& link);
 
 }  // namespace nimbath::sim
