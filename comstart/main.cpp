@@ -14,6 +14,7 @@
 #include "comm/line_trace.h"
 #include "comm/termios_device.h"
 #include "nmbcom/startup/command_line.h"
+#include "nmbcom/startup/descriptors.h"
 #include "nmbcom/startup/load_step.h"
 #include "nmbcom/startup/session.h"
 #include "ui/signals.h"
@@ -28,6 +29,9 @@ bool OpenLineTrace(const nimbath::Clock& clock, std::unique_ptr<nimbath::comm::L
   if (path == nullptr || *path == '\0') return true;
   std::string reason;
   *trace = nimbath::comm::LineTrace::Open(path, clock, &reason);
+  if (*trace && !(*trace)->note().empty()) {
+    std::fprintf(stderr, "nimbath: TRACE: %s\n", (*trace)->note().c_str());
+  }
   if (*trace) return true;
   std::fprintf(stderr, "nimbath: NIMBATH_TRACE: %s\n", reason.c_str());
   return false;
@@ -36,6 +40,7 @@ bool OpenLineTrace(const nimbath::Clock& clock, std::unique_ptr<nimbath::comm::L
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!nimbath::OpenStandardDescriptors()) return 1;  // before anything is opened
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const auto info = nimbath::InformationText(args)) {
     std::fputs(info->c_str(), stdout);
