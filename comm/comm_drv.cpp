@@ -33,7 +33,35 @@ constexpr std::string_view kConnectWords[] = {"CONNECT",   "BUSY",       "NO DIA
 
 bool IsControl(unsigned char c) { return c < 32 || c == 127; }
 
+constexpr std::size_t kMaxHeard = 120;  // bytes of a reply kept to quote it
+
+std::string& DeviceOverride() {
+  static std::string path;
+  return path;
+}
+
+// The lines of a modem's reply, without the echo of the command, joined with " / ".
+std::string ReplyText(std::string_view heard, std::string_view command) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= heard.size()) {
+    std::size_t end = heard.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = heard.size();
+    std::string_view line = heard.substr(start, end - start);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    if (!line.empty() && line != command) {
+      if (!out.empty()) out += " / ";
+      out += line;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
+
+void SetPortDeviceOverride(std::string path) { DeviceOverride() = std::move(path); }
 
 long SpeedCodeBitsPerSecond(int speed_code) {
   if (speed_code >= 0 && speed_code < 10) return kClassicSpeeds[speed_code];
@@ -45,6 +73,7 @@ long SpeedCodeBitsPerSecond(int speed_code) {
 
 std::string PortDevicePath(int port) {
   if (port < 1 || port > 4) return "";
+  if (!DeviceOverride().empty()) return DeviceOverride();
   const std::string name = "NIMBATH_COM" + std::to_string(port);
   const char* value = std::getenv(name.c_str());
   if (value != nullptr && *value != '\0') return value;
@@ -57,11 +86,15 @@ struct CommDriver::Port {
   using TimePoint = Clock::TimePoint;
   using Duration = Clock::Duration;
 
-  Port(Clock& c, std::unique_ptr<SerialDevice> d, std::size_t rx_size, std::size_t tx_size)
-      : clock(c), device(std::move(d)), rx(rx_size), tx(tx_size) {}
+  Port(Clock& c, std::unique_ptr<SerialDevice> d, std::string device_name, std::size_t rx_size,
+       std::size_t tx_size)
+      : clock(c), device(std::move(d)), name(std::move(device_name)), rx(rx_size), tx(tx_size) {}
 
   Clock& clock;
   std::unique_ptr<SerialDevice> device;
+  std::string name;     // the device's path, for the texts of failures
+  std::string heard;    // what the modem sent while a reply was awaited (to quote it)
+  std::string failure;  // why the last sequence failed, for the user
   std::vector<std::uint8_t> rx;  // bytes rx[rx_begin, rx_end) are received and not yet taken
   std::size_t rx_begin = 0;
   std::size_t rx_end = 0;
@@ -148,6 +181,7 @@ struct CommDriver::Port {
     for (;;) {
       const int b = NextByte(deadline);
       if (b < 0) return -1;
+      if (heard.size() < kMaxHeard) heard.push_back(static_cast<char>(b));
       tail.push_back(static_cast<char>(b));
       if (tail.size() > longest) tail.erase(0, tail.size() - longest);
       int index = 0;
@@ -164,9 +198,38 @@ struct CommDriver::Port {
                     tail) == 0;
   }
 
+  // Sends a command and awaits its OK; on failure says what the modem answered, if anything.
   bool Command(std::string_view text) {
-    return SendPaced(text, kCommandPace) && SendPaced("\r", kCommandPace) &&
-           AwaitOk(kReplyTicks);
+    heard.clear();
+    if (SendPaced(text, kCommandPace) && SendPaced("\r", kCommandPace) && AwaitOk(kReplyTicks)) {
+      return true;
+    }
+    Fail(text);
+    return false;
+  }
+
+  // A set-up command: OK goes on, ERROR fails at once instead of after the whole wait.
+  bool SetUpCommand(std::string_view text) {
+    heard.clear();
+    std::string tail;
+    if (SendPaced(text, kCommandPace) && SendPaced("\r", kCommandPace) &&
+        AwaitAny(std::initializer_list<std::string_view>{"OK", "ERROR"},
+                 Deadline(Ticks(kReplyTicks)), tail) == 0) {
+      return true;
+    }
+    Fail(text);
+    return false;
+  }
+
+  void Fail(std::string_view command) {
+    if (gone) {
+      failure = name + ": the device was lost (hang-up) during " + std::string(command);
+      return;
+    }
+    const std::string reply = ReplyText(heard, command);
+    failure = reply.empty() ? "the modem did not answer " + std::string(command) + " on " + name
+                            : "the modem answered \"" + reply + "\" to " + std::string(command) +
+                                  " on " + name;
   }
 
   bool Attention() {
@@ -196,13 +259,25 @@ struct CommDriver::Port {
     }
   }
 
-  bool Dial(bool tone, std::string_view number) {
+  bool Dial(bool tone, std::string_view number, const std::vector<std::string>& set_up) {
     if (!Attention() || !Pause(kPauseTicks) || !Command("ATE1")) return false;
-    if (number.size() > kMaxNumberLength || !Pause(kPauseTicks)) return false;
-    const std::string line = std::string(tone ? "ATDT" : "ATDP") + std::string(number) + "\r";
-    for (char c : line) {
+    for (const std::string& command : set_up) {
+      if (!Pause(kPauseTicks) || !SetUpCommand(command)) return false;
+    }
+    if (number.size() > kMaxNumberLength) {
+      failure = "the telephone number has more than " + std::to_string(kMaxNumberLength) +
+                " characters; nothing was dialled";
+      return false;
+    }
+    if (!Pause(kPauseTicks)) return false;
+    const std::string command = std::string(tone ? "ATDT" : "ATDP") + std::string(number);
+    for (char c : command + "\r") {
       const auto byte = static_cast<std::uint8_t>(c);
-      if (!WriteByte(byte) || !AwaitEcho(byte)) return false;
+      if (!WriteByte(byte) || !AwaitEcho(byte)) {
+        failure = gone ? name + ": the device was lost (hang-up) while dialling"
+                       : "the modem did not echo " + command + " on " + name;
+        return false;
+      }
     }
     return true;
   }
@@ -233,18 +308,36 @@ struct CommDriver::Port {
 
   bool WaitForConnect() {
     std::string tail;
-    const int r = AwaitAny(kConnectWords, Deadline(Ticks(std::max(wait_ticks, kMinConnectTicks))),
-                           tail);
+    heard.clear();
+    const int ticks = std::max(wait_ticks, kMinConnectTicks);
+    const int r = AwaitAny(kConnectWords, Deadline(Ticks(ticks)), tail);
     const bool ok = r == 0 || (r < 0 && !gone && AwaitCarrier(tail));
-    if (ok) Connected();
+    if (ok) {
+      Connected();
+    } else if (r > 0) {
+      failure = "the modem answered \"" + std::string(kConnectWords[r]) + "\"";
+    } else if (gone) {
+      failure = name + ": the device was lost (hang-up) while waiting for the connection";
+    } else {
+      const std::string reply = ReplyText(heard, "");
+      failure = "no CONNECT from the modem on " + name + " within " +
+                std::to_string(ticks * 10 / 182) + " s" +
+                (reply.empty() ? "" : " (it sent \"" + reply + "\")");
+    }
     return ok;
   }
 
   bool HangUp() {
-    if (!Attention() || !Pause(kPauseTicks) || !SendPaced("ATH\r", kCommandPace)) return false;
+    if (!Attention() || !Pause(kPauseTicks)) return false;
+    heard.clear();
+    if (!SendPaced("ATH\r", kCommandPace)) {
+      Fail("ATH");
+      return false;
+    }
     std::string tail;
     if (AwaitAny(std::initializer_list<std::string_view>{"OK", "NO CARRIER"},
                  Deadline(Ticks(kReplyTicks)), tail) < 0) {
+      Fail("ATH");
       return false;
     }
     connected = false;
@@ -341,9 +434,9 @@ int CommDriver::InitializePort(int port, int /*reserved1*/, int /*base_address*/
     return error == kOk ? kCannotOpen : error;
   }
   try {
-    ports_[port - 1] =
-        std::make_unique<Port>(clock_, std::move(device), static_cast<std::size_t>(receive_buffer_size),
-                               static_cast<std::size_t>(transmit_buffer_size));
+    ports_[port - 1] = std::make_unique<Port>(
+        clock_, std::move(device), PortDevicePath(port),
+        static_cast<std::size_t>(receive_buffer_size), static_cast<std::size_t>(transmit_buffer_size));
   } catch (const std::bad_alloc&) {
     error_text = PortDevicePath(port) + ": no memory for the buffers";
     return kNoMemory;  // the device closes as it goes out of scope
@@ -428,23 +521,40 @@ int CommDriver::DialNumber(int port, int tone, const char* number) {
   // A control character would end the command line early or start another one.
   if (std::any_of(digits.begin(), digits.end(),
                   [](char c) { return IsControl(static_cast<unsigned char>(c)); })) {
+    error_texts_[port - 1] = "the telephone number holds a control character; nothing was sent";
     return kFailed;
   }
-  return p->Dial(tone != 0, digits) ? kOk : kFailed;
+  return Finish(port, p, p->Dial(tone != 0, digits, set_up_commands_));
 }
 
 int CommDriver::WaitForConnect(int port) {
   if (port < 1 || port > 4) return kBadPort;
   Port* p = Find(port);
   if (p == nullptr) return kNotInState;
-  return p->WaitForConnect() ? kOk : kFailed;
+  return Finish(port, p, p->WaitForConnect());
 }
 
 int CommDriver::HangUpModem(int port) {
   if (port < 1 || port > 4) return kBadPort;
   Port* p = Find(port);
   if (p == nullptr) return kNotInState;
-  return p->HangUp() ? kOk : kFailed;
+  return Finish(port, p, p->HangUp());
+}
+
+int CommDriver::Finish(int port, Port* p, bool ok) {
+  std::string failure = std::move(p->failure);
+  p->failure.clear();
+  if (ok) return kOk;
+  if (failure.empty()) {
+    failure = p->gone ? p->name + ": the device was lost (hang-up)"
+                      : p->name + ": the modem sequence failed";
+  }
+  error_texts_[port - 1] = std::move(failure);
+  return kFailed;
+}
+
+void CommDriver::SetSetUpCommands(std::vector<std::string> commands) {
+  set_up_commands_ = std::move(commands);
 }
 
 int CommDriver::UnInitializePort(int port) {
@@ -453,6 +563,13 @@ int CommDriver::UnInitializePort(int port) {
   std::unique_ptr<Port> p = std::move(ports_[port - 1]);
   p->device->Close();
   return kOk;
+}
+
+void CommDriver::CloseAllPorts() {
+  for (auto& port : ports_) {
+    if (port) port->device->Close();
+    port.reset();
+  }
 }
 
 int CommDriver::LineLost(int port) {

@@ -18,8 +18,9 @@
 //              and "+++" at 2 ticks per character; else DTR off 36 ticks, on, pause 36 and
 //              "ATQ0V1" CR once more. Both buffers are discarded before each try
 //              (what was written before still goes out: it was reported as sent).
-//   dial       attention, pause 36, "ATE1" CR, pause 36, "ATDT"/"ATDP" + number + CR one
-//              character at a time, each echo awaited 36 ticks.
+//   dial       attention, pause 36, "ATE1" CR, then each set-up command (pause 36, the command,
+//              CR, "OK"), pause 36, "ATDT"/"ATDP" + number + CR one character at a time, each
+//              echo awaited 36 ticks.
 //   hang up    attention, pause 36, "ATH" CR answered "OK" or "NO CARRIER".
 // On a device that is gone every read and write fails at once, so these give -1 at once.
 //
@@ -46,6 +47,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/clock.h"
 #include "comm/serial_device.h"
@@ -67,9 +69,11 @@ inline constexpr int kMaxBufferSize = 1 << 20;
 
 // The bit rate of a speed code (table above), 0 when the code is not supported.
 long SpeedCodeBitsPerSecond(int speed_code);
-// The device file of port 1-4: $NIMBATH_COM<n> when set and not empty, else /dev/ttyS<n-1>.
-// Empty for any other port number.
+// The device file of port 1-4: the override when one is set, else $NIMBATH_COM<n> when set
+// and not empty, else /dev/ttyS<n-1>. Empty for any other port number.
 std::string PortDevicePath(int port);
+// Makes every port 1-4 the device at path (the --device option); empty takes it back.
+void SetPortDeviceOverride(std::string path);
 
 class CommDriver {
  public:
@@ -120,6 +124,10 @@ class CommDriver {
   // Returns 0, or kNotInState when the port was not initialized (kBadPort outside 1 to 4).
   int UnInitializePort(int port);
 
+  // Closes every open port's device at once, without any AT command: DTR drops, which hangs a
+  // modem up. For the fatal path, so that no box waits with the line held.
+  void CloseAllPorts();
+
   // TRUE (-1) when the line is lost: the device is gone (EOF, EIO, hang-up), carrier detect went
   // off after it was on, or a line received after the connection was exactly "NO CARRIER".
   // FALSE (0) otherwise, also for a port that is not initialized. Once TRUE it stays TRUE until
@@ -127,14 +135,22 @@ class CommDriver {
   // ends the connection, so the carrier going off after it is not a loss. Bytes received
   // before a loss are handed out first: the device is looked at once they are taken.
   int LineLost(int port);
-  // "DEVICE: reason" for the last failed InitializePort or SetPortCharacteristics of the port,
-  // empty when there was none. For a port number outside 1 to 4: "COM<n>: no such port".
+  // Why the last failed InitializePort, SetPortCharacteristics, DialNumber, WaitForConnect or
+  // HangUpModem of the port failed, for the user: the device and the reason, or what the modem
+  // answered ("the modem answered \"NO DIALTONE\""). Empty when none failed. For a port number
+  // outside 1 to 4: "COM<n>: no such port".
   std::string PortErrorText(int port) const;
+
+  // Modem set-up commands DialNumber sends after ATE1, each to be answered OK (ERROR fails at
+  // once). The caller has refused control characters in them.
+  void SetSetUpCommands(std::vector<std::string> commands);
 
  private:
   struct Port;
   Port* Find(int port);
+  int Finish(int port, Port* p, bool ok);
   DeviceOpener& opener_;
+  std::vector<std::string> set_up_commands_;
   Clock& clock_;
   std::array<std::unique_ptr<Port>, 4> ports_;
   std::array<std::string, 4> error_texts_;

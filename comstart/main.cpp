@@ -1,9 +1,15 @@
 // nimbath: fetches aviation weather from the DUATS briefing service by modem.
 //
-// The entry makes the platform objects, saves the command line and runs the load step; the
-// window system's destructor restores the terminal before anything more goes to stderr.
+// The entry reads the options, makes the platform objects, saves the command line and runs the
+// load step; the window system's destructor restores the terminal before anything more goes to
+// stderr.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,24 +22,40 @@
 #include "nmbcom/startup/command_line.h"
 #include "nmbcom/startup/descriptors.h"
 #include "nmbcom/startup/load_step.h"
+#include "nmbcom/startup/options.h"
+#include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/session.h"
 #include "ui/signals.h"
 #include "ui/window_system.h"
 
 namespace {
 
-// NIMBATH_TRACE=FILE asks for a trace of the line. False (after saying why) when FILE cannot
-// be opened: the user asked for the trace, so the call does not go ahead without it.
-bool OpenLineTrace(const nimbath::Clock& clock, std::unique_ptr<nimbath::comm::LineTrace>* trace) {
-  const char* path = std::getenv("NIMBATH_TRACE");
-  if (path == nullptr || *path == '\0') return true;
+// A bad option: the GNU tools' two lines, status 2.
+int UsageFailure(const std::string& error) {
+  std::fprintf(stderr, "nimbath: %s\nTry 'nimbath --help'.\n", error.c_str());
+  return nimbath::kExitUsage;
+}
+
+// --trace FILE (or NIMBATH_TRACE) asks for a trace of the line. False (after saying why) when
+// FILE cannot be opened: the user asked for the trace, so the call does not go ahead without it.
+bool OpenLineTrace(const nimbath::Clock& clock, const std::string& path,
+                   std::unique_ptr<nimbath::comm::LineTrace>* trace) {
+  if (path.empty()) return true;
   std::string reason;
   *trace = nimbath::comm::LineTrace::Open(path, clock, &reason);
   if (*trace && !(*trace)->note().empty()) {
     std::fprintf(stderr, "nimbath: TRACE: %s\n", (*trace)->note().c_str());
   }
   if (*trace) return true;
-  std::fprintf(stderr, "nimbath: NIMBATH_TRACE: %s\n", reason.c_str());
+  std::fprintf(stderr, "nimbath: TRACE: %s\n", reason.c_str());
+  return false;
+}
+
+// -C DIR: every file of the run lives there. The trace was opened before, so a relative trace
+// path means what it means where the user typed it.
+bool EnterDirectory(const std::string& dir) {
+  if (dir.empty() || chdir(dir.c_str()) == 0) return true;
+  std::fprintf(stderr, "nimbath: %s: %s\n", dir.c_str(), std::strerror(errno));
   return false;
 }
 
@@ -42,25 +64,38 @@ bool OpenLineTrace(const nimbath::Clock& clock, std::unique_ptr<nimbath::comm::L
 int main(int argc, char** argv) {
   if (!nimbath::OpenStandardDescriptors()) return 1;  // before anything is opened
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (const auto info = nimbath::InformationText(args)) {
-    std::fputs(info->c_str(), stdout);
-    return 0;
+  const nimbath::OptionsResult parsed =
+      nimbath::ParseOptions(args, [](const char* name) { return std::getenv(name); });
+  if (!parsed.error.empty()) return UsageFailure(parsed.error);
+  const nimbath::Options& options = parsed.options;
+  if (options.info == nimbath::Options::Info::kHelp) return std::fputs(nimbath::HelpText().c_str(), stdout), 0;
+  if (options.info == nimbath::Options::Info::kVersion) return std::fputs(nimbath::VersionText().c_str(), stdout), 0;
+  if (options.check && !options.command_args.empty()) {
+    return UsageFailure("--check takes no command line");
   }
+
   nimbath::SystemClock clock;
-  nimbath::comm::TermiosOpener opener;
   std::unique_ptr<nimbath::comm::LineTrace> trace;
-  if (!OpenLineTrace(clock, &trace)) return 1;
+  if (!OpenLineTrace(clock, options.trace, &trace)) return nimbath::kExitFailed;
+  if (!EnterDirectory(options.directory)) return nimbath::kExitUsage;
+  if (!options.device.empty()) nimbath::comm::SetPortDeviceOverride(options.device);
+
+  nimbath::comm::TermiosOpener opener;
+  opener.SetHardwareFlow(options.rtscts);
   std::optional<nimbath::comm::TracingOpener> traced;
   nimbath::comm::DeviceOpener* port_opener = &opener;
   if (trace) port_opener = &traced.emplace(opener, *trace);
   nimbath::comm::CommDriver comm(*port_opener, clock);
+  comm.SetSetUpCommands(options.init_commands);
   nimbath::ui::InstallSignalHandlers();
-  const nimbath::ui::Backend backend = nimbath::ui::ChooseBackend();
+  const nimbath::ui::Backend backend =
+      options.plain ? nimbath::ui::Backend::kPlain : nimbath::ui::ChooseBackend();
   auto window = nimbath::ui::MakeWindowSystem(backend);
 
   nimbath::Session session(*window, comm, clock, ".");
-  session.command_line = nimbath::CommandLineFromArgs(args);
+  session.command_line = nimbath::CommandLineFromArgs(options.command_args);
   session.delay_unit_ms = nimbath::DelayUnitMs(std::getenv("NIMBATH_DELAY_UNIT_MS"));
+  session.call_limit = std::chrono::minutes(options.call_limit_minutes);
   session.notes_at_once = backend == nimbath::ui::Backend::kPlain;
   clock.SetInterruptCheck([&window] { window->CheckUnload(); });
 
@@ -70,7 +105,7 @@ int main(int argc, char** argv) {
   window.reset();
   for (const std::string& note : session.exit_notes) std::fputs(note.c_str(), stderr);
   if (trace && !trace->error().empty()) {
-    std::fprintf(stderr, "nimbath: NIMBATH_TRACE: %s\n", trace->error().c_str());
+    std::fprintf(stderr, "nimbath: TRACE: %s\n", trace->error().c_str());
   }
   return status;
 }

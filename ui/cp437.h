@@ -2,7 +2,7 @@
 // screen or to stdout/stderr is converted here. Every byte becomes exactly one visible
 // character: the control bytes 1-31 and 127 show as their CP437 glyphs (a service may send
 // terminal escape sequences, which must never reach the terminal raw), and NUL, whose glyph is
-// blank, shows as "?".
+// blank, shows as a blank.
 #ifndef NIMBATH_UI_CP437_H_
 #define NIMBATH_UI_CP437_H_
 

@@ -36,7 +36,7 @@ TEST(Cp437Test, ControlBytesNeverReachTheTerminalRaw) {
     const char32_t cp = Cp437CodePoint(static_cast<std::uint8_t>(b));
     EXPECT_FALSE(cp < 32 || (cp >= 127 && cp < 160)) << "byte " << b;
   }
-  EXPECT_EQ(Cp437ToUtf8(std::string("\0\x1b\x7f", 3)), "?\u2190\u2302");
+  EXPECT_EQ(Cp437ToUtf8(std::string("\0\x1b\x7f", 3)), " \u2190\u2302");  // NUL: a blank cell
 }
 
 TEST(Cp437Test, GlyphsMapBackToTheirBytes) {

@@ -110,6 +110,7 @@ class CursesWindow : public WindowBase {
   void PaintModal(const Modal& modal);
   // The next pending key (kResize for a resize), or nothing.
   std::optional<int> ReadKey();
+  bool KeyboardAtEnd();
   void WaitForDismiss();
 
   SCREEN* screen_ = nullptr;
@@ -388,20 +389,39 @@ void CursesWindow::MessageBox(const std::string& message, const std::string& tit
   WaitForDismiss();
 }
 
+// A keyboard at end of file or gone counts as the box dismissed: nobody can press a key any
+// more. The poll has a timeout so the unload flag is looked at on every turn, even when a
+// signal came just before the poll began.
 void CursesWindow::WaitForDismiss() {
+  constexpr int kTurnMs = 250;
   for (;;) {
+    CheckUnload();
     while (std::optional<int> key = ReadKey()) {
       if (*key == kKeyEnter || *key == ' ' || *key == kKeyEscape) return;
       if (*key == kResize) Paint();
     }
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, -1) < 0) {
+    const int ready = poll(&input, 1, kTurnMs);
+    if (ready < 0) {
       if (errno != EINTR || TerminalGone()) return;
-      CheckUnload();
       continue;
     }
     if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;  // no terminal any more
+    if (ready > 0 && KeyboardAtEnd()) return;
   }
+}
+
+// Readable, yet curses had no key: either the rest of a key sequence is on its way, or the
+// input is at its end. A direct read tells them apart; bytes it takes are keys for the box.
+bool CursesWindow::KeyboardAtEnd() {
+  unsigned char bytes[64];
+  const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+  if (n == 0) return true;
+  if (n < 0) return errno != EAGAIN && errno != EINTR;
+  for (ssize_t i = 0; i < n; ++i) {
+    if (bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == ' ') return true;
+  }
+  return false;
 }
 
 }  // namespace

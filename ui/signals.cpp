@@ -12,15 +12,18 @@ volatile sig_atomic_t g_unload_requested = 0;
 volatile sig_atomic_t g_terminal_gone = 0;
 volatile sig_atomic_t g_interrupt_seen = 0;
 volatile sig_atomic_t g_interrupt_pending = 0;
+volatile sig_atomic_t g_unload_signal = 0;  // the first signal that requested the unload
 
 // Touched only by the program's thread.
 bool g_unload_thrown = false;
+bool g_interrupt_taken = false;  // a SIGINT was delivered as ESC
 bool g_installed = false;
 struct sigaction g_old_term, g_old_hup, g_old_int;
 
 extern "C" void OnSignal(int signo) {
   if (signo == SIGINT) {
     if (g_interrupt_seen) {
+      if (!g_unload_requested) g_unload_signal = signo;
       g_unload_requested = 1;
     } else {
       g_interrupt_seen = 1;
@@ -29,6 +32,7 @@ extern "C" void OnSignal(int signo) {
     return;
   }
   if (signo == SIGHUP) g_terminal_gone = 1;
+  if (!g_unload_requested) g_unload_signal = signo;
   g_unload_requested = 1;
 }
 
@@ -67,7 +71,23 @@ void CheckSignalUnload() {
 bool TakePendingInterrupt() {
   if (!g_interrupt_pending) return false;
   g_interrupt_pending = 0;
+  g_interrupt_taken = true;
   return true;
+}
+
+bool InterruptTaken() { return g_interrupt_taken; }
+
+const char* UnloadSignalName() {
+  switch (g_unload_signal) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    default:
+      return "";
+  }
 }
 
 void ResetSignalState() {
@@ -75,7 +95,9 @@ void ResetSignalState() {
   g_terminal_gone = 0;
   g_interrupt_seen = 0;
   g_interrupt_pending = 0;
+  g_unload_signal = 0;
   g_unload_thrown = false;
+  g_interrupt_taken = false;
 }
 
 }  // namespace nimbath::ui

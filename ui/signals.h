@@ -29,6 +29,10 @@ bool UnloadThrown();
 void CheckSignalUnload();
 // True, once, when a first SIGINT is waiting to be delivered as ESC.
 bool TakePendingInterrupt();
+// True once a SIGINT has been taken to stand for ESC.
+bool InterruptTaken();
+// "SIGTERM", "SIGHUP" or "SIGINT": the signal that requested the unload; "" when none did.
+const char* UnloadSignalName();
 
 // Forgets every signal seen and the thrown unload (tests).
 void ResetSignalState();

@@ -13,19 +13,38 @@ constexpr int kCr = 13;
 
 int Port(const Session& s) { return s.config.port_number; }
 
+// The driver's reason for the last failure, or fallback when it has none.
+std::string DriverReason(Session& s, const std::string& fallback) {
+  const std::string reason = s.comm.PortErrorText(Port(s));
+  return reason.empty() ? fallback : reason;
+}
+
 [[noreturn]] void FailPortSetUp(Session& s, int r, const char* title) {
   s.ui.MessageBox(PortSetUpErrorMessage(s.config, r), title);
-  const std::string reason = s.comm.PortErrorText(Port(s));
-  if (!reason.empty()) NoteOnStderr(s, reason);
+  NoteOnStderr(s, DriverReason(s, std::string(title) + ": NMB-COMM Error #" + SignedText(r) +
+                                      " (port " + s.config.port_text + ", " +
+                                      s.config.speed_text + " bit/s)"));
   const int r2 = s.comm.UnInitializePort(Port(s));
   if (r2 != 0) {
+    // Its box stays; the note above already says why the call could not begin.
     s.ui.MessageBox("UnInitialize Port ERROR # " + std::to_string(r2), "NMB ERROR REPORT");
   }
   throw ProgramEnd{kExitFailed};
 }
 
-[[noreturn]] void FailCall(Session& s, const std::string& message, const char* title) {
+// The note is taken before CloseCall, whose hang-up would replace the driver's reason.
+[[noreturn]] void FailCall(Session& s, const std::string& message, const char* title,
+                           const std::string& note) {
   s.ui.MessageBox(message, title);
+  NoteOnStderr(s, note);
+  CloseCall(s);
+  throw ProgramEnd{kExitFailed};
+}
+
+[[noreturn]] void EndCallLimit(Session& s) {
+  ShowStatus(s, "CALL TIME LIMIT REACHED");
+  NoteOnStderr(s, "the call lasted " + std::to_string(s.call_limit.count()) +
+                      " minutes, its limit (--call-limit, NIMBATH_CALL_LIMIT); hung up");
   CloseCall(s);
   throw ProgramEnd{kExitFailed};
 }
@@ -61,19 +80,25 @@ void ShowDialling(Session& s, DialogueKind kind) {
 void DialAndConnect(Session& s) {
   const std::string& number = s.config.telephone_number;
   if (s.comm.DialNumber(Port(s), ToneFlag(s.config.dial_method), number.c_str()) != 0) {
-    FailCall(s, "Error dialing telephone number " + number, "DIALING ERROR - HANGING UP");
+    FailCall(s, "Error dialing telephone number " + number, "DIALING ERROR - HANGING UP",
+             "dialling " + number + " failed: " + DriverReason(s, "the modem did not dial"));
   }
   if (s.comm.WaitForConnect(Port(s)) != 0) {
     FailCall(s, "BUSY or other error connecting with DUATS.\rTry again in a few minutes.",
-             "CONNECT ERROR - HANGING UP");
+             "CONNECT ERROR - HANGING UP",
+             "no connection to " + number + ": " + DriverReason(s, "the modem did not connect"));
   }
 }
 
 void AwaitGoAhead(Session& s) {
   for (;;) {
     s.ui.CheckUnload();
+    if (s.clock.Monotonic() >= s.call_deadline) EndCallLimit(s);
     const int b = s.comm.ReceiveByte(Port(s));
     if (b == -1) {
+      NoteOnStderr(s, "connected, but the service sent no go-ahead (ENQ) within " +
+                          PaceSecondsText(s.comm.GetPortWaitTime(Port(s))) +
+                          " s (the wait time, item 13 of NMB.CNF); hung up");
       CloseCall(s);
       throw ProgramEnd{kExitFailed};
     }
@@ -120,20 +145,35 @@ void SendAnswer(Session& session, const PromptAnswer& answer) {
   }
 }
 
-void EndDeadCall(Session& session, const char* text) {
+void EndDeadCall(Session& session, const char* text, const std::string& note) {
   ShowStatus(session, text);
+  NoteOnStderr(session, note);
   CloseCall(session);
   throw ProgramEnd{kExitFailed};
+}
+
+void CheckCallLimit(Session& session) {
+  if (session.clock.Monotonic() >= session.call_deadline) EndCallLimit(session);
+}
+
+std::string SilenceNote(std::string_view what) {
+  return "no response from the service for " + std::to_string(kSilenceLimit.count()) + " s " +
+         std::string(what) + "; hung up";
+}
+
+std::string LostNote(std::string_view what) {
+  return "the line was lost (carrier lost or the device hung up) " + std::string(what);
 }
 
 PromptAnswer PromptStep(Session& s, std::string_view prompt, PromptAnswer answer,
                         const PromptStepOptions& options) {
   const char* dead_text = options.yields ? "CARRIER LOST" : "NO RESPONSE FROM DUATS";
+  const std::string waiting = "while waiting for \"" + std::string(prompt) + "\"";
   ReceiveArea area;
   auto last_arrival = s.clock.Monotonic();
   for (;;) {
     const int n = area.Read(s);
-    if (LostAfterRead(s, area, n)) EndDeadCall(s, dead_text);
+    if (LostAfterRead(s, area, n)) EndDeadCall(s, dead_text, LostNote(waiting));
     if (n > 0) {
       last_arrival = s.clock.Monotonic();
       const std::string display = area.DisplayLine();
@@ -151,15 +191,23 @@ PromptAnswer PromptStep(Session& s, std::string_view prompt, PromptAnswer answer
       s.ui.Yield();
     } else {
       s.ui.CheckUnload();
-      if (s.clock.Monotonic() - last_arrival >= kSilenceLimit) EndDeadCall(s, dead_text);
     }
+    // ESC ends a yielding step, but nobody may be at the keyboard: silence ends every step.
+    if (s.clock.Monotonic() - last_arrival >= kSilenceLimit) {
+      EndDeadCall(s, "NO RESPONSE FROM DUATS", SilenceNote(waiting));
+    }
+    CheckCallLimit(s);
   }
 }
 
 bool OpenCall(Session& s, DialogueKind kind) {
   s.ui.ShowWindow();
-  if (s.config.telephone_number.empty()) return false;
+  if (s.config.telephone_number.empty()) {
+    NoteOnStderr(s, "NMB.CNF has no telephone number (item 8); nothing was dialled");
+    return false;
+  }
   SetUpPort(s);
+  s.call_deadline = s.clock.Monotonic() + s.call_limit;
   PrepareTerminal(s);
   ShowDialling(s, kind);
   DialAndConnect(s);

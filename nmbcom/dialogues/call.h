@@ -20,7 +20,7 @@ namespace nimbath {
 inline constexpr int kReceiveAreaSize = 81;
 inline constexpr int kReceiveSize = 80;
 inline constexpr std::size_t kReceivedLineLength = 74;
-// How long a step that cannot be aborted with ESC waits for a service that sends nothing.
+// How long any step waits for a service that sends nothing at all.
 inline constexpr std::chrono::seconds kSilenceLimit{120};
 
 class ReceiveArea {
@@ -55,8 +55,8 @@ struct PromptAnswer {
 };
 
 struct PromptStepOptions {
-  // Yield to events after every read that did not end the step. A step that does not yield
-  // gives up after kSilenceLimit of silence.
+  // Yield to events after every read that did not end the step. Every step gives up after
+  // kSilenceLimit of silence, and when the call's time limit has passed.
   bool yields = true;
   // With FullDisplay, show the line that carries the prompt.
   bool show_matched_line = true;
@@ -72,7 +72,9 @@ void SendAnswer(Session& session, const PromptAnswer& answer);
 
 // Reads lines until one holds prompt (searched in the whole receive area, case-sensitively),
 // then sends the answer and returns it. A lost line shows "CARRIER LOST" (or, in a step that
-// does not yield, "NO RESPONSE FROM DUATS"), closes the call and ends the program (status 1).
+// does not yield, "NO RESPONSE FROM DUATS"), kSilenceLimit without a byte shows "NO RESPONSE
+// FROM DUATS", the call's limit "CALL TIME LIMIT REACHED"; each closes the call and ends the
+// program (status 1) with a note saying why.
 PromptAnswer PromptStep(Session& session, std::string_view prompt, PromptAnswer answer,
                         const PromptStepOptions& options = {});
 
@@ -81,8 +83,13 @@ PromptAnswer PromptStep(Session& session, std::string_view prompt, PromptAnswer 
 // is still worked on.
 bool LostAfterRead(Session& session, const ReceiveArea& area, int n);
 
-// Shows text, closes the call and ends the program with status 1.
-[[noreturn]] void EndDeadCall(Session& session, const char* text);
+// Shows text, notes why on stderr, closes the call and ends the program with status 1.
+[[noreturn]] void EndDeadCall(Session& session, const char* text, const std::string& note);
+// Closes the call (status 1) when it has lasted longer than session.call_limit.
+void CheckCallLimit(Session& session);
+// The notes of a silent and of a lost line; what says when ("while waiting for ...").
+std::string SilenceNote(std::string_view what);
+std::string LostNote(std::string_view what);
 
 // The opening. Returns false, having only shown the window, when the telephone number is empty;
 // true after the log-on. Every failure ends the program inside it.

@@ -607,30 +607,65 @@ INSTANTIATE_TEST_SUITE_P(
                       CarrierLostCase{"FullDisplayLossRightAfterALine", true, 0s}),
     [](const ::testing::TestParamInfo<CarrierLostCase>& p) { return p.param.name; });
 
-TEST_F(PromptStepTest, SilenceAloneNeverEndsAYieldingStep) {
-  constexpr int kYields = 200;  // 200 reads of 36 ticks: far past any time limit
-  call_.window.KeysAtYield(kYields, {ui::kKeyEscape});
-  EXPECT_EQ(RunStep("MENU?"), kExitAborted);
-  EXPECT_EQ(YieldsOfStep(), kYields);
-  EXPECT_GE(FirstWriteAfterStart(), Ticks(36) * kYields);
-  std::string yields;
-  for (int i = 0; i < kYields; ++i) yields += "yield\n";
-  EXPECT_EQ(TranscriptOfStep(), yields + "key 27\n" + CloseCallTranscript());
-  EXPECT_EQ(WrittenByStep(), HangUpBytes());
-}
+// Nobody may be at the keyboard to press ESC: silence ends a yielding step as it ends one that
+// does not yield.
+class PromptStepSilenceTest : public PromptStepTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_F(PromptStepTest, AStepThatDoesNotYieldGivesUpAfter120SecondsOfSilence) {
+TEST_P(PromptStepSilenceTest, GivesUpAfter120SecondsOfSilence) {
   PromptStepOptions options;
-  options.yields = false;
+  options.yields = GetParam();
   call_.script.Send("WORKING\r\n");
   EXPECT_EQ(RunStep("MENU?", PromptAnswer::Text("1"), options), kExitFailed);
-  EXPECT_EQ(YieldsOfStep(), 0);
+  std::string yields;
+  for (int i = 0; i < YieldsOfStep(); ++i) yields += "yield\n";
+  EXPECT_EQ(YieldsOfStep() > 0, options.yields);
   EXPECT_EQ(TranscriptOfStep(),
-            Expected().Show("NO RESPONSE FROM DUATS").text() + CloseCallTranscript());
+            yields + Expected().Show("NO RESPONSE FROM DUATS").text() + CloseCallTranscript());
   const Clock::Duration waited = FirstWriteAfterStart();
   EXPECT_GE(waited, kSilenceLimit);
   EXPECT_LE(waited, kSilenceLimit + Ticks(36));
   EXPECT_EQ(WrittenByStep(), HangUpBytes());
+  EXPECT_EQ(call_.session.exit_notes,
+            std::vector<std::string>{
+                "nimbath: no response from the service for 120 s while waiting for \"MENU?\"; "
+                "hung up\n"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PromptStepSilenceTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "Yielding" : "NotYielding";
+                         });
+
+TEST_F(PromptStepTest, APromptAskedAgainAfterTheAnswerDoesNotHoldTheLine) {
+  // The service re-asks the first prompt and never sends the second one.
+  call_.script.Send("MENU?\r\n").Expect("1").Send("INVALID ENTRY\r\nMENU?\r\n");
+  EXPECT_EQ(call_.Run([&] {
+    OpenCall(call_.session, DialogueKind::kRadar);
+    PromptStep(call_.session, "MENU?", PromptAnswer::Text("1"));
+    PromptStep(call_.session, "NEXT?", PromptAnswer::Text("2"));
+  }),
+            kExitFailed);
+  EXPECT_FALSE(call_.device().is_open());
+  EXPECT_EQ(call_.session.exit_notes,
+            std::vector<std::string>{
+                "nimbath: no response from the service for 120 s while waiting for \"NEXT?\"; "
+                "hung up\n"});
+}
+
+TEST_F(PromptStepTest, TheCallLimitEndsAStepThatKeepsReceiving) {
+  call_.session.call_limit = std::chrono::minutes(3);
+  for (int i = 0; i < 400; ++i) call_.script.Send("CHATTER\r\n").Silence(1s);
+  EXPECT_EQ(RunStep("MENU?"), kExitFailed);
+  EXPECT_GE(call_.clock.Monotonic(), call_.session.call_deadline);
+  EXPECT_LE(call_.clock.Monotonic() - call_.session.call_deadline, 30s);  // the closing itself
+  std::string yields;
+  for (int i = 0; i < YieldsOfStep(); ++i) yields += "yield\n";
+  EXPECT_EQ(TranscriptOfStep(),
+            yields + Expected().Show("CALL TIME LIMIT REACHED").text() + CloseCallTranscript());
+  EXPECT_EQ(WrittenByStep(), HangUpBytes());
+  EXPECT_EQ(call_.session.exit_notes,
+            std::vector<std::string>{"nimbath: the call lasted 3 minutes, its limit (--call-limit, "
+                                     "NIMBATH_CALL_LIMIT); hung up\n"});
 }
 
 TEST_F(PromptStepTest, EveryLineThatArrivesRestartsTheSilenceLimit) {

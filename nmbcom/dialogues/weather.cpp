@@ -1,5 +1,6 @@
 #include "nmbcom/dialogues/weather.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -68,6 +69,48 @@ struct Reception {
   std::string substitute;
 };
 
+// What one airport's turn has received and asked for, across its substitute-station repeats.
+struct Turn {
+  std::size_t lines = 0;
+  std::size_t bytes = 0;
+  std::vector<std::string> asked;  // the airport and every substitute requested
+  bool Asked(const std::string& id) const {
+    return std::find(asked.begin(), asked.end(), id) != asked.end();
+  }
+};
+
+char Upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+// The service's verdict on an identifier it does not know: a line holding the identifier and
+// "NOT FOUND", in any case.
+bool SaysNotFound(const std::string& received, const std::string& id) {
+  std::string upper;
+  for (char ch : received) upper.push_back(Upper(ch));
+  std::string key;
+  for (char ch : id) key.push_back(Upper(ch));
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  return !key.empty() && upper.find("NOT FOUND") != std::string::npos &&
+         upper.find(key) != std::string::npos;
+}
+
+void NoteUnknown(Session& s, const std::string& id) {
+  auto& unknown = s.unknown_airports;
+  if (std::find(unknown.begin(), unknown.end(), id) != unknown.end()) return;
+  unknown.push_back(id);
+  NoteOnStderr(s, id + ": the service does not know this location identifier");
+}
+
+// Before a line is stored: one more would take the turn past its limit.
+void CheckReceptionLimit(Session& s, const Turn& turn, std::size_t size, const std::string& id,
+                         ReportFile& file) {
+  if (turn.lines < s.reception_line_limit && turn.bytes + size <= s.reception_byte_limit) return;
+  file.Close();
+  EndDeadCall(s, "RECEPTION LIMIT REACHED",
+              id + ": the service sent more than " + std::to_string(s.reception_line_limit) +
+                  " lines or " + std::to_string(s.reception_byte_limit >> 20) +
+                  " MB; the file keeps what came; hung up");
+}
+
 std::string& Slot(Session& s, int i) { return s.airport_slots[static_cast<std::size_t>(i)]; }
 
 // The answer to the yes/no question.
@@ -75,17 +118,25 @@ const char* YesNo(int airport_count, bool fd_missing) {
   return airport_count >= 2 || fd_missing ? "Y" : "N";
 }
 
-Reception Receive(Session& s, int i, int airport_count, ReportFile& file) {
+Reception Receive(Session& s, int i, int airport_count, ReportFile& file, Turn& turn) {
   Reception r;
   ReceiveArea area;
+  const std::string during = "during the reception of " + Slot(s, i);
   auto last_arrival = s.clock.Monotonic();
   for (;;) {
     const int n = area.Read(s);
     s.ui.CheckUnload();
-    if (LostAfterRead(s, area, n) ||
-        (n == 0 && s.clock.Monotonic() - last_arrival >= kSilenceLimit)) {
+    if (LostAfterRead(s, area, n)) {
       file.Close();
-      EndDeadCall(s, "NO RESPONSE FROM DUATS");
+      EndDeadCall(s, "NO RESPONSE FROM DUATS", LostNote(during));
+    }
+    if (n == 0 && s.clock.Monotonic() - last_arrival >= kSilenceLimit) {
+      file.Close();
+      EndDeadCall(s, "NO RESPONSE FROM DUATS", SilenceNote(during));
+    }
+    if (s.clock.Monotonic() >= s.call_deadline) {
+      file.Close();
+      CheckCallLimit(s);
     }
     if (n == 0) {
       file.Flush();  // a silent line: what came so far goes to the file now
@@ -95,9 +146,14 @@ Reception Receive(Session& s, int i, int airport_count, ReportFile& file) {
     const std::string received = area.ReceivedLine();
     const std::string display = received + "\r\n";
     if (display.compare(0, kFdTestLength, Slot(s, i) + kFdMissing) == 0) {
-      r.substitute = display.substr(kSubstituteStart, 3);
-      r.fd_missing = true;
+      const std::string substitute = display.substr(kSubstituteStart, 3);
+      // A station already asked for in this turn would be asked again and again.
+      if (!turn.Asked(substitute)) {
+        r.substitute = substitute;
+        r.fd_missing = true;
+      }
     }
+    if (SaysNotFound(received, Slot(s, i))) NoteUnknown(s, Slot(s, i));
     if (received.find("R to return:") != std::string::npos) {
       if (s.full_display) ShowLine(s, display);
       SendAnswer(s, PromptAnswer::Text("C"));
@@ -108,14 +164,17 @@ Reception Receive(Session& s, int i, int airport_count, ReportFile& file) {
       SendAnswer(s, PromptAnswer::Text(YesNo(airport_count, r.fd_missing)));
       return r;
     }
+    CheckReceptionLimit(s, turn, display.size(), Slot(s, i), file);
     ShowLine(s, display);
     file.WriteEntry(CleanReportLine(display));
+    ++turn.lines;
+    turn.bytes += display.size();
   }
 }
 
 // Steps 3 to 13 of a turn: one request and its reception. Returns what the reception learnt.
 Reception Request(Session& s, int i, int airport_count, const std::string& request,
-                  const std::filesystem::path& file_path) {
+                  const std::filesystem::path& file_path, Turn& turn) {
   const std::string id = Slot(s, i);
   s.ui.SetTextColour(0);
   ClearTerminal(s);
@@ -136,7 +195,7 @@ Reception Request(Session& s, int i, int airport_count, const std::string& reque
   for (const char* text : {"", "", "    Ready to receive data...", ""}) ShowStatus(s, text);
   s.ui.SetLabelVisible(false);
   ReportFile file(file_path);
-  Reception r = Receive(s, i, airport_count, file);
+  Reception r = Receive(s, i, airport_count, file, turn);
   file.Close();
   return r;
 }
@@ -145,8 +204,10 @@ void AirportTurn(Session& s, int i, int airport_count) {
   const std::filesystem::path file_path = s.dir / ReportFileName(Slot(s, i));
   WriteReportHeader(file_path, ReportHeader(Slot(s, i), DepartureTimeUtc(s), s.clock.Now()));
   std::string request = ReportTypeRequest(s);
+  Turn turn;
   for (;;) {
-    const Reception r = Request(s, i, airport_count, request, file_path);
+    turn.asked.push_back(Slot(s, i));
+    const Reception r = Request(s, i, airport_count, request, file_path, turn);
     if (!r.fd_missing) break;
     BusyDelay(s, 90);
     Slot(s, i) = r.substitute;
@@ -164,7 +225,8 @@ void AirportTurn(Session& s, int i, int airport_count) {
   BusyDelay(s, 50);
   for (int k = 0; k < 4; ++k) ShowStatus(s, "");
   const bool released = CloseCall(s);
-  throw ProgramEnd{released ? kExitDone : kExitFailed};
+  if (!released) throw ProgramEnd{kExitFailed};
+  throw ProgramEnd{s.unknown_airports.empty() ? kExitDone : kExitUnknownAirport};
 }
 
 }  // namespace

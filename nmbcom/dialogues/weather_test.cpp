@@ -128,6 +128,7 @@ class WeatherTest : public ::testing::Test {
     session_.config.time_zone_code = "2";
     session_.config.hour_adjust_code = "2";
     session_.delay_unit_ms = 0;
+    session_.notes_at_once = false;  // notes collected in session_.exit_notes
     clock_.SetInterruptCheck([this] { window_.CheckUnload(); });
     window_.SetKeyHandler(&abort_key_);
   }
@@ -263,6 +264,64 @@ TEST_F(WeatherTest, FdSubstitutionAndItsOwnSubstitute) {
   EXPECT_EQ(session_.airport_slots[1], "QRS");
 }
 
+TEST_F(WeatherTest, AStationNamedAsItsOwnSubstituteIsNotAskedAgain) {
+  SingleAirport("ABC  \\1");
+  Menus(service_);
+  const std::string abc_line = "ABC doesn't report FD - nearest FD   XYZ";
+  const std::string xyz_line = "XYZ doesn't report FD - nearest FD   XYZ";
+  Request(service_, "ABC", "FT SA");
+  service_.Step("\r\n" + abc_line + "\r\nMore (Y/N)? ", Is("Y"));
+  Request(service_, "XYZ", "FD");
+  // XYZ was asked for already: no further request, so the one airport's question gets "N".
+  service_.Step("\r\n" + xyz_line + "\r\nMore (Y/N)? ", Is("N"));
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_TRUE(service_.finished());
+  EXPECT_EQ(File("ABC"), Header("ABC") + Entry(abc_line) + Entry(xyz_line));
+}
+
+TEST_F(WeatherTest, AnAirportTheServiceDoesNotKnowEndsWithStatusFour) {
+  Airports({"DFW", "zzz", "ORD"});
+  Menus(service_);
+  Request(service_, "DFW", "FT SA FD");
+  service_.Step("\r\nDFW SA 1950\r\nMore (Y/N)? ", Is("Y"));
+  Request(service_, "zzz", "FT SA FD");
+  service_.Step("\r\nZZZ - LOCATION IDENTIFIER NOT FOUND\r\nMore (Y/N)? ", Is("Y"));
+  Request(service_, "ORD", "FT SA FD");
+  service_.Step("\r\nORD SA 1950\r\nMore (Y/N)? ", Is("Y"));
+  EXPECT_EQ(Run(), kExitUnknownAirport);
+  EXPECT_TRUE(service_.finished());
+  // The file keeps what the service said, as for any airport.
+  EXPECT_EQ(File("zzz"), Header("zzz") + Entry("ZZZ - LOCATION IDENTIFIER NOT FOUND"));
+  EXPECT_EQ(File("ORD"), Header("ORD") + Entry("ORD SA 1950"));
+  EXPECT_EQ(session_.exit_notes,
+            std::vector<std::string>{
+                "nimbath: zzz: the service does not know this location identifier\n"});
+}
+
+TEST_F(WeatherTest, ALineThatNamesAnotherStationNotFoundIsNoVerdict) {
+  SingleAirport("ABC  \\1");
+  Menus(service_);
+  Request(service_, "ABC", "FT SA");
+  service_.Step("\r\nABC SA 1950\r\nPIREP FOR XYZ NOT FOUND\r\nMore (Y/N)? ", Is("N"));
+  EXPECT_EQ(Run(), kExitDone);
+  EXPECT_TRUE(session_.exit_notes.empty());
+}
+
+TEST_F(WeatherTest, AReceptionThatNeverEndsIsCutAtItsLimit) {
+  SingleAirport("ABC  \\1");
+  session_.reception_line_limit = 3;
+  Menus(service_);
+  Request(service_, "ABC", "FT SA");
+  service_.Step("\r\nL1\r\nL2\r\nL3\r\nL4\r\nL5\r\n", Is("never"));
+  EXPECT_EQ(Run(), kExitFailed);
+  EXPECT_EQ(File("ABC"), Header("ABC") + Entry("L1") + Entry("L2") + Entry("L3"));
+  EXPECT_TRUE(Shown("RECEPTION LIMIT REACHED"));
+  EXPECT_EQ(window_.LinesShown().back(), "   Restoring COMM Port");
+  EXPECT_EQ(session_.exit_notes,
+            std::vector<std::string>{"nimbath: ABC: the service sent more than 3 lines or 64 MB; "
+                                     "the file keeps what came; hung up\n"});
+}
+
 TEST_F(WeatherTest, SeveralAirportsAreAllAnsweredYes) {
   Airports({"DFW", "ord"});
   Menus(service_);
@@ -342,7 +401,14 @@ TEST_F(WeatherTest, EscAtTheSecondAirportKeepsTheFirstFile) {
   Menus(service_);
   Request(service_, "DFW", "FT SA FD");
   service_.Step("\r\nDFW SA 1950\r\nMore (Y/N)? ", Is("Y"));
-  service_.Step("\r\nLocation Identifier(s)", Is("never"));  // the prompt never completes
+  // The prompt never completes; the service keeps the line busy, so that no silence ends the
+  // step before the ESC.
+  service_.Step("\r\nLocation Identifier(s)", Is("never"), [](FakeModem& m) {
+    for (int i = 0; i < 1000; ++i) {
+      m.Silence(10s);
+      m.Send("\r\nSTILL THERE\r\n");
+    }
+  });
   // The call up to the second location prompt takes far fewer yields than 1000; the stalled
   // prompt step keeps yielding, so ESC lands there.
   window_.KeysAtYield(1000, {ui::kKeyEscape});

@@ -124,39 +124,6 @@ Slots ReadAirportList(std::istream& in) {
   return slots;
 }
 
-std::optional<std::string> InformationText(const std::vector<std::string>& args) {
-  if (args.size() != 1) return std::nullopt;
-  if (args[0] == "--version") return std::string("nimbath ") + NIMBATH_VERSION + "\n";
-  if (args[0] != "-h" && args[0] != "--help") return std::nullopt;
-  return std::string(
-      "usage: nimbath ID [\\1..\\6 selectors][*]   weather reports for one airport\n"
-      "       nimbath MULTI[*]                       reports for the airports in NMB.LST\n"
-      "       nimbath RADAR[*]                       the current radar image packet\n"
-      "       nimbath PARSE                          read NMB.CNF and end\n"
-      "       nimbath -h | --help | --version\n"
-      "\n"
-      "Selectors: \\1 FT SA, \\2 FD, \\3 ZFP, \\4 CWA SVR UA, \\5 MAR, \\6 WA WS.\n"
-      "A final * shows everything the service sends. Quote the command line:\n"
-      "  nimbath 'ABC  \\1\\2*'    or    nimbath ABC '\\1' '\\2'\n"
-      "Settings come from NMB.CNF in the current directory; files are written there.\n"
-      "Environment: NIMBATH_COM1..4 the port devices (default /dev/ttyS0..3), NIMBATH_UI\n"
-      "curses|plain, NIMBATH_TRACE=FILE a trace of the line.\n"
-      "Exit status: 0 done, 1 failed, 2 bad command line or no NMB.LST, 3 aborted.\n"
-      "See nimbath(1).\n");
-}
-
-int DelayUnitMs(const char* env_value) {
-  constexpr int kDefault = 20;
-  if (env_value == nullptr || *env_value == '\0') return kDefault;
-  long value = 0;
-  for (const char* p = env_value; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return kDefault;
-    value = value * 10 + (*p - '0');
-    if (value > 60000) return kDefault;
-  }
-  return static_cast<int>(value);
-}
-
 std::string_view CaptionFor(CommandMode mode) {
   switch (mode) {
     case CommandMode::kSingleAirport:

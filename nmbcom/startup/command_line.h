@@ -9,7 +9,6 @@
 #define NIMBATH_NMBCOM_STARTUP_COMMAND_LINE_H_
 
 #include <istream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,15 +50,8 @@ bool IsLegalIdentifier(std::string_view id);
 
 // Fills airport slots from NMB.LST: each non-empty line names an airport by its first three
 // characters, unchanged; the sixth slot keeps the last one when there are more than six. A line
-// ends at LF or CR LF, which is never part of it.
+// ends at LF or CR LF, which is never part of it; a Ctrl-Z ends the file.
 Slots ReadAirportList(std::istream& in);
-
-// The text -h, --help or --version prints when it is the whole command line; nothing else.
-std::optional<std::string> InformationText(const std::vector<std::string>& args);
-
-// BusyDelay's unit in milliseconds from NIMBATH_DELAY_UNIT_MS (a whole number 0 to 60000);
-// 20 when it is unset or not such a number.
-int DelayUnitMs(const char* env_value);
 
 // The caption of MainForm for a mode ("" for PARSE).
 std::string_view CaptionFor(CommandMode mode);

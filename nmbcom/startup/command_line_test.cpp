@@ -130,23 +130,24 @@ TEST(AirportList, EmptyOrOnlyEmptyLines) {
 
 TEST(AirportList, LoneCrStaysInTheLine) { EXPECT_EQ(List("A\rB\n")[1], "A\rB"); }
 
-TEST(CommandLine, InformationOptionsOnlyAsTheWholeLine) {
-  EXPECT_TRUE(InformationText({"-h"}));
-  EXPECT_TRUE(InformationText({"--help"}));
-  EXPECT_TRUE(InformationText({"--version"}));
-  EXPECT_FALSE(InformationText({"-h", "x"}));
-  EXPECT_FALSE(InformationText({"ABC"}));
-  EXPECT_FALSE(InformationText({}));
-}
-
-TEST(CommandLine, DelayUnit) {
-  EXPECT_EQ(DelayUnitMs(nullptr), 20);
-  EXPECT_EQ(DelayUnitMs(""), 20);
-  EXPECT_EQ(DelayUnitMs("0"), 0);
-  EXPECT_EQ(DelayUnitMs("5"), 5);
-  EXPECT_EQ(DelayUnitMs("-1"), 20);
-  EXPECT_EQ(DelayUnitMs("x"), 20);
-  EXPECT_EQ(DelayUnitMs("99999999999"), 20);
+// A Ctrl-Z ends the list as it ended DOS text input; it never becomes part of an identifier.
+TEST(AirportList, CtrlZEndsTheFile) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    Slots slots;
+  } cases[] = {
+      {"after the last line", "DFW\r\nORD\r\n\x1a", {"", "DFW", "ORD"}},
+      {"with lines after it", "DFW\r\n\x1aORD\r\nMKC\r\n", {"", "DFW"}},
+      {"right after an identifier", "DFW\r\nORD\x1a", {"", "DFW", "ORD"}},
+      {"inside a line", "DFW\r\nO\x1aRD\r\n", {"", "DFW", "O"}},
+      {"after a lone CR", "DFW\r\nAB\r\x1a", {"", "DFW", "AB\r"}},
+      {"alone", "\x1a", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(List(c.bytes), c.slots);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #define NIMBATH_NMBCOM_STARTUP_SESSION_H_
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -62,10 +63,21 @@ struct Session {
   int full_display = kFalse;
   int delay_unit_ms = 20;  // BusyDelay's unit, from NIMBATH_DELAY_UNIT_MS
 
+  // A call is closed when it has lasted this long (from the dialling on).
+  std::chrono::minutes call_limit{30};
+  Clock::TimePoint call_deadline = Clock::TimePoint::max();
+  // Airports whose reception the service answered with "NOT FOUND": the run ends with 4.
+  std::vector<std::string> unknown_airports;
+  // What one airport's reception may bring before the call is closed (a service that never
+  // stops); the real service sends a few hundred lines.
+  std::size_t reception_line_limit = 1'000'000;
+  std::size_t reception_byte_limit = std::size_t{64} << 20;
+
   // Lines for stderr that must wait until the full-screen terminal is restored (the entry
   // prints them at the end); when notes_at_once is set they are printed as they come.
   bool notes_at_once = true;
   std::vector<std::string> exit_notes;
+  std::size_t notes_given = 0;  // every note so far, printed or waiting
 };
 
 }  // namespace nimbath

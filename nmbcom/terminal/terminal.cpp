@@ -4,6 +4,7 @@
 
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/utilities.h"
+#include "ui/signals.h"
 
 namespace nimbath {
 
@@ -46,10 +47,16 @@ bool CloseCall(Session& session) {
   const int hang_up = session.comm.HangUpModem(port);
   if (hang_up != 0) {
     ui.MessageBox("Hangup ERROR #        " + std::to_string(hang_up), "NMB ERROR REPORT");
+    const std::string reason = session.comm.PortErrorText(port);
+    NoteOnStderr(session, "hang-up failed (Hangup ERROR # " + std::to_string(hang_up) + ")" +
+                              (reason.empty() ? "" : ": " + reason) +
+                              "; closing the port drops DTR");
   }
   const int release = session.comm.UnInitializePort(port);
   if (release != 0) {
     ui.MessageBox("UnInitialize Port ERROR # " + std::to_string(release), "NMB ERROR REPORT");
+    NoteOnStderr(session, "the port could not be released (UnInitialize Port ERROR # " +
+                              std::to_string(release) + ")");
   }
   for (const char* text : {"", "OFFLINE", "", "   Restoring COMM Port"}) {
     ShowStatus(session, text);
@@ -63,17 +70,47 @@ int UnloadMainForm(Session& session) {
   if (r != 0) {
     session.ui.MessageBox("COMM-DRV Error # " + SignedText(r), "UnInitializePort() Error");
   }
+  const std::string signal = ui::UnloadSignalName();
+  const std::string cause = signal.empty() ? "the window was closed" : "terminated by " + signal;
+  // Closing the device drops DTR, which hangs a modem up; no AT command is sent on this path.
+  NoteOnStderr(session,
+               r == 0 ? cause + "; the line was dropped without modem commands" : cause);
   return kExitAborted;
 }
 
 bool AbortKey::OnKey(int key) {
   if (key != ui::kKeyEscape) return false;
   CloseCall(session_);
+  NoteOnStderr(session_, ui::InterruptTaken() ? "call aborted (Ctrl-C)" : "call aborted (ESC)");
   throw ProgramEnd{kExitAborted};
 }
 
+std::string NoteText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\t') {
+      out += "\\t";
+    } else if (b < 32 || b >= 127) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 void NoteOnStderr(Session& session, const std::string& text) {
-  const std::string line = "nimbath: " + text + "\n";
+  const std::string line = "nimbath: " + NoteText(text) + "\n";
+  ++session.notes_given;
   if (session.notes_at_once) {
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);

@@ -9,6 +9,7 @@
 #define NIMBATH_NMBCOM_TERMINAL_TERMINAL_H_
 
 #include <string>
+#include <string_view>
 
 #include "nmbcom/startup/session.h"
 #include "ui/window_system.h"
@@ -46,8 +47,11 @@ class AbortKey final : public ui::KeyHandler {
   Session& session_;
 };
 
-// "nimbath: text" on stderr: at once in plain mode, else when the terminal is restored.
+// "nimbath: text" on stderr, one line: at once in plain mode, else when the terminal is
+// restored. Bytes outside printable ASCII (from the line, a file) are escaped by NoteText.
 void NoteOnStderr(Session& session, const std::string& text);
+// text with CR, LF and TAB as \r \n \t and every other byte outside 32-126 as \xNN.
+std::string NoteText(std::string_view text);
 
 // Decimal text of n; with a leading blank when n is not negative.
 std::string SignedText(int n);

@@ -70,10 +70,16 @@ TEST_P(ConnectFailure, HangsUpAndEndsWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Opening, ConnectFailure,
-    ::testing::Values(ConnectCase{"Busy", "dial busy\n", kConnectBox},
-                      ConnectCase{"NoDialTone", "dial no-dialtone\n", kConnectBox},
-                      // No ENQ within the wait time: no box at all, only the closing lines.
-                      ConnectCase{"NoEnq", "enq no\n", ""}),
+    ::testing::Values(
+        ConnectCase{"Busy", "dial busy\n",
+                    kConnectBox + "nimbath: no connection to 5550100: the modem answered \"BUSY\"\n"},
+        ConnectCase{"NoDialTone", "dial no-dialtone\n",
+                    kConnectBox +
+                        "nimbath: no connection to 5550100: the modem answered \"NO DIALTONE\"\n"},
+        // No ENQ within the wait time: no box at all, only the closing lines and the note.
+        ConnectCase{"NoEnq", "enq no\n",
+                    "nimbath: connected, but the service sent no go-ahead (ENQ) within 2 s (the "
+                    "wait time, item 13 of NMB.CNF); hung up\n"}),
     [](const ::testing::TestParamInfo<ConnectCase>& param) { return std::string(param.param.name); });
 
 TEST(DialFailure, MuteModemGivesTheDialAndHangUpBoxesAndStillReleasesThePort) {
@@ -86,9 +92,14 @@ TEST(DialFailure, MuteModemGivesTheDialAndHangUpBoxesAndStillReleasesThePort) {
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 1) << r.err;
   // No "UnInitialize Port ERROR" box: the release succeeds.
+  const std::string device = dir.Transcript().substr(dir.Transcript().find("/dev/pts/"));
+  const std::string pty = device.substr(0, device.find_first_of(" \n"));
   EXPECT_EQ(r.err,
             "DIALING ERROR - HANGING UP: Error dialing telephone number 5550100\n"
-            "NMB ERROR REPORT: Hangup ERROR #        -1\n");
+            "nimbath: dialling 5550100 failed: the modem did not answer ATQ0V1 on " + pty + "\n"
+            "NMB ERROR REPORT: Hangup ERROR #        -1\n"
+            "nimbath: hang-up failed (Hangup ERROR # -1): the modem did not answer ATQ0V1 on " +
+                pty + "; closing the port drops DTR\n");
   EXPECT_EQ(r.out, PlainOut(Concat(kBeforeDialling, ClosingLines())));
   const std::string transcript = dir.Transcript();
   EXPECT_EQ(ClientBytes(transcript).find("ATD"), std::string::npos) << "no dial without an OK";
@@ -173,7 +184,7 @@ TEST(DialFailure, EmptyTelephoneNumberDialsNothing) {
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "nimbath: NMB.CNF has no telephone number (item 8); nothing was dialled\n");
   EXPECT_EQ(ClientBytes(dir.Transcript()), "") << dir.Transcript();
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"NMB.CNF"});
 }
@@ -188,13 +199,43 @@ TEST(StartUp, BoxesAndStatusesBeforeAnyCall) {
     std::string err;
     int status;
   } cases[] = {
-      {"no arguments", {}, true, "UNRECOVERABLE ERROR: Illegal Command Line Call\n", 2},
-      {"MULTI without NMB.LST", {"MULTI"}, true, "UNRECOVERABLE ERROR: NMB.LST not found.\n", 2},
+      {"no arguments", {}, true,
+       "UNRECOVERABLE ERROR: Illegal Command Line Call\n"
+       "nimbath: no command line: name an airport, MULTI, RADAR or PARSE (try --help)\n",
+       2},
+      {"a command line that begins with - after --", {"--", "-ABC"}, true,
+       "UNRECOVERABLE ERROR: Illegal Command Line Call\n"
+       "nimbath: \"-ABC\": a command line cannot begin with \"-\" (try --help)\n",
+       2},
+      {"MULTI without NMB.LST", {"MULTI"}, true,
+       "UNRECOVERABLE ERROR: NMB.LST not found.\n"
+       "nimbath: NMB.LST: not found (MULTI reads the airports from it)\n",
+       2},
       {"MULT is a short single-airport line", {"MULT"}, true,
-       "UNRECOVERABLE ERROR: FATAL ERROR OCCURRED!\n", 2},
+       "UNRECOVERABLE ERROR: FATAL ERROR OCCURRED!\n"
+       "nimbath: \"MULT\": a command line needs at least five characters (try --help)\n",
+       2},
+      {"an identifier that would leave the directory", {"../  \\1"}, true,
+       "UNRECOVERABLE ERROR: Illegal location identifier\n"
+       "nimbath: \"../\": illegal location identifier (no \"/\", \"\\\" or control characters)\n",
+       2},
       {"PARSE with a good NMB.CNF", {"PARSE"}, true, "", 0},
-      {"PARSE without NMB.CNF", {"PARSE"}, false, "UNRECOVERABLE ERROR: FATAL ERROR OCCURRED!\n",
+      {"PARSE without NMB.CNF", {"PARSE"}, false,
+       "UNRECOVERABLE ERROR: FATAL ERROR OCCURRED!\n"
+       "nimbath: NMB.CNF: No such file or directory\n",
        1},
+      {"an unknown option", {"--foo", "MULTI"}, true,
+       "nimbath: unrecognized option '--foo'\nTry 'nimbath --help'.\n", 2},
+      {"an option without its value", {"--flow"}, true,
+       "nimbath: option '--flow' requires an argument\nTry 'nimbath --help'.\n", 2},
+      {"a modem command with a control character", {"--init", "ATZ\rATDT1", "MULTI"}, true,
+       "nimbath: --init: the modem command holds a control or non-ASCII character\n"
+       "Try 'nimbath --help'.\n",
+       2},
+      {"a directory that does not exist", {"-C", "/nonexistent/dir", "PARSE"}, true,
+       "nimbath: /nonexistent/dir: No such file or directory\n", 2},
+      {"--check with a command line", {"--check", "MULTI"}, true,
+       "nimbath: --check takes no command line\nTry 'nimbath --help'.\n", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

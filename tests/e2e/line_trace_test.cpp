@@ -95,7 +95,7 @@ TEST(LineTraceCallTest, UnopenableTraceStopsBeforeDialling) {
   const RunResult r = dir.Call(options);
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "nimbath: NIMBATH_TRACE: " + trace + ": No such file or directory\n");
+  EXPECT_EQ(r.err, "nimbath: TRACE: " + trace + ": No such file or directory\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ClientBytes(dir.Transcript()), "");
 }

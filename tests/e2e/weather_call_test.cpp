@@ -363,7 +363,7 @@ TEST_F(WeatherCallTest, EscAtTheSecondAirportsPromptLeavesItsFileWithTheHeaderOn
   const RunResult r = call->Wait();
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "nimbath: call aborted (Ctrl-C)\n");
   EXPECT_EQ(dir_.Read("ABC-MET.DAT"),
             ExpectedReportHeader(kTime, kDate, "ABC") +
                 Entries({kFtAbc, "NO CURRENT SA FOR ABC", "NO CURRENT FD FOR ABC"}));

@@ -1,0 +1,56 @@
+// The options in front of the command line, and the environment variables that stand for them.
+//
+// Options are read with getopt_long in its "+" mode: they end at the first argument that is not
+// one (or at "--"), so the DOS-style command line after them is never reordered or touched.
+// An option given on the command line wins over its environment variable. Errors are texts for a
+// "nimbath: TEXT" line and exit status 2; nothing here prints or exits.
+#ifndef NIMBATH_NMBCOM_STARTUP_OPTIONS_H_
+#define NIMBATH_NMBCOM_STARTUP_OPTIONS_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nimbath {
+
+struct Options {
+  enum class Info { kNone, kHelp, kVersion };
+  Info info = Info::kNone;
+  std::vector<std::string> command_args;  // the arguments after the options
+  std::string directory;                  // -C DIR: where NMB.CNF, NMB.LST and the files live
+  std::string device;                     // -d DEV: the device of the port NMB.CNF names
+  std::vector<std::string> init_commands;  // --init / NIMBATH_INIT, sent after the attention
+  bool rtscts = false;                     // --flow / NIMBATH_FLOW
+  std::string trace;                       // --trace / NIMBATH_TRACE
+  bool plain = false;                      // --plain
+  bool check = false;                      // --check
+  int call_limit_minutes = 30;             // --call-limit / NIMBATH_CALL_LIMIT
+};
+
+struct OptionsResult {
+  Options options;
+  std::string error;  // empty when the options were understood
+};
+
+// Reads a variable of the environment; null when it is unset.
+using EnvironmentLookup = std::function<const char*(const char*)>;
+
+// Parses args (argv without the program name) and the environment.
+OptionsResult ParseOptions(const std::vector<std::string>& args, const EnvironmentLookup& env);
+
+// Why a modem set-up command cannot be sent ("" when it can): empty, or holding a control
+// character, which would end the command line early or inject another one.
+std::string InitCommandProblem(const std::string& command);
+
+// The texts of --help and --version.
+std::string HelpText();
+std::string VersionText();
+
+// BusyDelay's unit in milliseconds from NIMBATH_DELAY_UNIT_MS (a whole number 0 to 60000);
+// 20 when it is unset or not such a number.
+int DelayUnitMs(const char* env_value);
+
+}  // namespace nimbath
+
+#endif  // NIMBATH_NMBCOM_STARTUP_OPTIONS_H_

@@ -1,0 +1,140 @@
+#include "nmbcom/startup/options.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace nimbath {
+namespace {
+
+using Args = std::vector<std::string>;
+using Env = std::map<std::string, std::string>;
+
+OptionsResult Parse(const Args& args, const Env& env = {}) {
+  return ParseOptions(args, [&env](const char* name) -> const char* {
+    const auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+}
+
+TEST(Options, EndAtTheFirstArgumentThatIsNotOneAndNeverReorder) {
+  struct Case {
+    Args args;
+    Args command_args;
+  };
+  const Case cases[] = {
+      {{"MULTI"}, {"MULTI"}},
+      {{"-C", "/w", "ICT  \\1"}, {"ICT  \\1"}},
+      {{"--directory=/w", "ABC", "\\1", "\\2"}, {"ABC", "\\1", "\\2"}},
+      {{"ABC", "--plain", "\\1"}, {"ABC", "--plain", "\\1"}},  // after the command line: its own
+      {{"--", "-ABC"}, {"-ABC"}},                               // -- ends the options
+      {{"--plain", "--", "--check"}, {"--check"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    const OptionsResult r = Parse(c.args);
+    EXPECT_EQ(r.error, "") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.options.command_args, c.command_args) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(Options, EachOptionSetsItsValue) {
+  const OptionsResult r = Parse({"-C", "/w", "-d", "/dev/ttyUSB0", "--init", "AT&F", "--init",
+                                 "AT&C1&D2", "--flow", "rtscts", "--trace", "t.log", "--plain",
+                                 "--check", "--call-limit", "5", "PARSE"});
+  ASSERT_EQ(r.error, "");
+  const Options& o = r.options;
+  EXPECT_EQ(o.directory, "/w");
+  EXPECT_EQ(o.device, "/dev/ttyUSB0");
+  EXPECT_EQ(o.init_commands, (Args{"AT&F", "AT&C1&D2"}));
+  EXPECT_TRUE(o.rtscts);
+  EXPECT_EQ(o.trace, "t.log");
+  EXPECT_TRUE(o.plain);
+  EXPECT_TRUE(o.check);
+  EXPECT_EQ(o.call_limit_minutes, 5);
+  EXPECT_EQ(o.command_args, Args{"PARSE"});
+}
+
+TEST(Options, EnvironmentGivesDefaultsThatOptionsReplace) {
+  const Env env = {{"NIMBATH_INIT", "ATZ"},
+                   {"NIMBATH_FLOW", "rtscts"},
+                   {"NIMBATH_TRACE", "env.log"},
+                   {"NIMBATH_CALL_LIMIT", "7"}};
+  const OptionsResult from_env = Parse({"MULTI"}, env);
+  ASSERT_EQ(from_env.error, "");
+  EXPECT_EQ(from_env.options.init_commands, Args{"ATZ"});
+  EXPECT_TRUE(from_env.options.rtscts);
+  EXPECT_EQ(from_env.options.trace, "env.log");
+  EXPECT_EQ(from_env.options.call_limit_minutes, 7);
+
+  const OptionsResult replaced = Parse(
+      {"--init", "AT&F", "--flow", "none", "--trace", "opt.log", "--call-limit", "9", "MULTI"}, env);
+  ASSERT_EQ(replaced.error, "");
+  EXPECT_EQ(replaced.options.init_commands, Args{"AT&F"});
+  EXPECT_FALSE(replaced.options.rtscts);
+  EXPECT_EQ(replaced.options.trace, "opt.log");
+  EXPECT_EQ(replaced.options.call_limit_minutes, 9);
+
+  const OptionsResult defaults = Parse({"MULTI"});
+  EXPECT_TRUE(defaults.options.init_commands.empty());
+  EXPECT_FALSE(defaults.options.rtscts);
+  EXPECT_EQ(defaults.options.call_limit_minutes, 30);
+}
+
+TEST(Options, ErrorsInTheWordsOfTheGnuTools) {
+  struct Case {
+    Args args;
+    Env env;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--foo", "MULTI"}, {}, "unrecognized option '--foo'"},
+      {{"-x"}, {}, "invalid option -- 'x'"},
+      {{"-C"}, {}, "option requires an argument -- 'C'"},
+      {{"--device"}, {}, "option '--device' requires an argument"},
+      {{"--flow", "xon"}, {}, "--flow: 'xon' is neither rtscts nor none"},
+      {{"MULTI"}, {{"NIMBATH_FLOW", "yes"}}, "NIMBATH_FLOW: 'yes' is neither rtscts nor none"},
+      {{"--call-limit", "0"}, {}, "--call-limit: '0' is not a number of minutes from 1 to 1440"},
+      {{"--call-limit", "2x"}, {}, "--call-limit: '2x' is not a number of minutes from 1 to 1440"},
+      {{"--init", "AT\rATDT911"}, {},
+       "--init: the modem command holds a control or non-ASCII character"},
+      {{"MULTI"}, {{"NIMBATH_INIT", "ATZ\n"}},
+       "NIMBATH_INIT: the modem command holds a control or non-ASCII character"},
+      {{"--init", ""}, {}, "--init: an empty modem command"},
+      {{"-C", ""}, {}, "--directory: an empty directory name"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parse(c.args, c.env).error, c.error) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(Options, HelpAndVersion) {
+  EXPECT_EQ(Parse({"-h"}).options.info, Options::Info::kHelp);
+  EXPECT_EQ(Parse({"--help", "MULTI"}).options.info, Options::Info::kHelp);
+  EXPECT_EQ(Parse({"--version"}).options.info, Options::Info::kVersion);
+  EXPECT_EQ(Parse({"MULTI", "--help"}).options.info, Options::Info::kNone);
+  // --help still answers when a variable is wrong, so the user can read how to fix it.
+  EXPECT_EQ(Parse({"--help"}, {{"NIMBATH_FLOW", "bad"}}).error, "");
+  const std::string help = HelpText();
+  for (const char* word : {"--directory", "--device", "--init", "--flow", "--trace", "--plain",
+                           "--check", "--call-limit", "--version", "NIMBATH_COM1", "NIMBATH_UI",
+                           "NIMBATH_TRACE", "NIMBATH_INIT", "NIMBATH_FLOW", "NIMBATH_CALL_LIMIT",
+                           "NIMBATH_LOCK_DIR", "NIMBATH_DELAY_UNIT_MS"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+}
+
+TEST(Options, DelayUnit) {
+  EXPECT_EQ(DelayUnitMs(nullptr), 20);
+  EXPECT_EQ(DelayUnitMs(""), 20);
+  EXPECT_EQ(DelayUnitMs("0"), 0);
+  EXPECT_EQ(DelayUnitMs("5"), 5);
+  EXPECT_EQ(DelayUnitMs("-1"), 20);
+  EXPECT_EQ(DelayUnitMs("x"), 20);
+  EXPECT_EQ(DelayUnitMs("99999999999"), 20);
+}
+
+}  // namespace
+}  // namespace nimbath
