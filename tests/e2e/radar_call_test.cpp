@@ -408,7 +408,9 @@ TEST(RadarCall, ImageNameIsOneMoreThanTheNumberedFilesPresent) {
   all_ten.push_back("RADAR.010");
   const std::vector<NameCase> cases = {
       {"none present", {}, "RADAR.001", false},
-      {"001 and 003 present: 003 is rewritten", {"RADAR.001", "RADAR.003"}, "RADAR.003", false},
+      // The count names RADAR.003, which is there: the image goes after the highest instead.
+      {"001 and 003 present: 004 is written", {"RADAR.001", "RADAR.003"}, "RADAR.004", false},
+      {"002 to 009 present: RADAR.010", {nine.begin() + 1, nine.end()}, "RADAR.010", true},
       {"all nine present: RADAR.010 replaced", all_ten, "RADAR.010", true},
       {"only 010 present: it plays no part", {"RADAR.010"}, "RADAR.001", false},
   };
