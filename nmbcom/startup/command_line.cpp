@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "nmbcom/startup/text_items.h"
+
 namespace nimbath {
 
 namespace {
@@ -110,7 +112,7 @@ Slots ReadAirportList(std::istream& in) {
     ++length;
   };
   std::streambuf* buf = in.rdbuf();
-  for (int c = buf ? buf->sbumpc() : EOF; c != EOF; c = buf->sbumpc()) {
+  for (int c = buf ? buf->sbumpc() : EOF; c != EOF && c != kDosEndOfFile; c = buf->sbumpc()) {
     if (c == '\n') {
       end_line();  // a CR right before the LF belongs to the line end
       continue;

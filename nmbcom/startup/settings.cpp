@@ -1,14 +1,20 @@
 #include "nmbcom/startup/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cfenv>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/text_items.h"
@@ -92,14 +98,28 @@ constexpr std::array<PortEntry, 4> kPortTable = {
     {{"3F8", 4}, {"2F8", 3}, {"3E8", 4}, {"2E8", 3}}};
 
 constexpr int kItemsPerRecord = 14;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
-// The items of one record that are used, by their item numbers.
+// The items of one record by their item numbers, and the line the record begins on.
 struct Record {
   std::array<std::string, kItemsPerRecord + 1> items;  // 1-based
+  int line = 1;
   const std::string& operator[](int n) const { return items[static_cast<std::size_t>(n)]; }
 };
 
-std::int16_t PaceFromItem(const std::string& item) {
+// Item n of the record as a rounded number of type T.
+template <typename T>
+T ItemNumber(const Record& r, int n) {
+  try {
+    return RoundedTo<T>(NumericValue(r[n]));
+  } catch (const std::overflow_error&) {
+    throw std::overflow_error("NMB.CNF: line " + std::to_string(r.line) + ": item " +
+                              std::to_string(n) + " is too large a number");
+  }
+}
+
+std::int16_t PaceFromItem(const Record& r) {
+  const std::string& item = r[13];
   if (item.empty()) return 36;
   const double v = NumericValue(item);
   if (v > 35 && v < 181) return RoundedTo<std::int16_t>(v);
@@ -116,16 +136,42 @@ SessionConfig Derive(const Record& r) {
   }
   c.time_zone_code = r[10];
   c.hour_adjust_code = r[11];
-  c.pace_ticks = PaceFromItem(r[13]);
-  c.port_number = RoundedTo<std::int16_t>(NumericValue(r[5]));
+  c.pace_ticks = PaceFromItem(r);
+  c.port_number = ItemNumber<std::int16_t>(r, 5);
   if (c.port_number >= 1 && c.port_number <= 4) {
     c.base_address = HexTextToInteger(PortBaseAddressText(c.port_number));
     c.irq = PortIrq(c.port_number);
   }
-  const std::int32_t s = RoundedTo<std::int32_t>(NumericValue(r[6]));
+  const std::int32_t s = ItemNumber<std::int32_t>(r, 6);
   c.speed_code = s == 1200 ? 4 : s == 2400 ? 5 : s;
   return c;
 }
+
+// The note for a record that the file ends inside. Its commonest cause is an empty line after
+// the last record: the record then holds nothing but empty items.
+std::string IncompleteRecordText(const Record& r, int count, bool began_at_line_start) {
+  std::string text = "NMB.CNF: line " + std::to_string(r.line) + ": the record has " +
+                     std::to_string(count) + (count == 1 ? " item" : " items") + ", " +
+                     std::to_string(kItemsPerRecord) + " are needed";
+  bool all_empty = true;
+  for (int n = 1; n <= count; ++n) all_empty = all_empty && r[n].empty();
+  if (all_empty) {
+    text += began_at_line_start ? " (a stray empty line after the last record?)"
+                                : " (a comma after the last item?)";
+  }
+  return text;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() { close(fd_); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -139,26 +185,58 @@ std::uint16_t PortIrq(int port_number) {
   return kPortTable[static_cast<std::size_t>(port_number - 1)].irq;
 }
 
-SessionConfig ParseSettings(std::istream& in) {
+std::string ReadSettingsFile(Session& session, const std::string& name, std::string_view what) {
+  const auto fail = [&name](const std::string& reason) { return FileError(name + ": " + reason); };
+  const auto fail_errno = [&fail] { return fail(std::strerror(errno)); };
+  const std::string too_large = "larger than 1 MB; not " + std::string(what);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused after the fstat.
+  const int fd = open((session.dir / name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw fail_errno();
+  const FileDescriptor file(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) throw fail_errno();
+  if (S_ISDIR(st.st_mode)) throw fail("a directory");
+  if (!S_ISREG(st.st_mode)) throw fail("not a regular file");
+  if (st.st_size > kMaxSettingsFileBytes) throw fail(too_large);
+  std::string bytes;
+  for (;;) {
+    session.ui.CheckUnload();
+    const std::size_t old_size = bytes.size();
+    bytes.resize(old_size + kReadChunk);
+    const ssize_t n = read(fd, bytes.data() + old_size, kReadChunk);
+    const int read_errno = errno;
+    bytes.resize(old_size + static_cast<std::size_t>(n > 0 ? n : 0));
+    if (n == 0) break;
+    if (n < 0 && read_errno != EINTR) throw fail(std::strerror(read_errno));
+    // The size given by fstat can be out of date (a file that grows, a file of /proc).
+    if (static_cast<std::int64_t>(bytes.size()) > kMaxSettingsFileBytes) throw fail(too_large);
+  }
+  return bytes;
+}
+
+SessionConfig ParseSettings(std::istream& in, int* records) {
   std::streambuf* buf = in.rdbuf();
   if (buf == nullptr) throw FileError("NMB.CNF: no stream");
-  TextItemReader reader(*buf);
+  TextItemReader reader(*buf, TextEnd::kCtrlZ);
   Record record;  // a file with no record leaves every text empty
+  int count = 0;
   while (!reader.AtEnd()) {
+    record.line = reader.line();
+    const bool began_at_line_start = reader.at_line_start();
     for (int n = 1; n <= kItemsPerRecord; ++n) {
+      if (reader.AtEnd()) {
+        throw FileError(IncompleteRecordText(record, n - 1, began_at_line_start));
+      }
       record.items[static_cast<std::size_t>(n)] = reader.ReadTextItem();
     }
+    ++count;
   }
+  if (records != nullptr) *records = count;
   return Derive(record);
 }
 
 void ReadSettings(Session& session) {
-  const auto path = session.dir / "NMB.CNF";
-  // A directory opens for reading on Linux and then reads as empty: refuse it.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw FileError(path.string() + ": a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) throw FileError("cannot open " + path.string());
+  std::istringstream in(ReadSettingsFile(session, "NMB.CNF", "a settings file"));
   session.config = ParseSettings(in);
 }
 

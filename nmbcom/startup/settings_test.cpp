@@ -1,12 +1,17 @@
 #include "nmbcom/startup/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "nmbcom/startup/program_end.h"
+#include "tests/support/bytes.h"
+#include "tests/support/call_fixture.h"
 
 namespace nimbath {
 namespace {
@@ -75,6 +80,176 @@ TEST(Settings, IncompleteLastRecordIsAnError) {
   EXPECT_THROW(Parse(good + "\r\n"), FileError);  // a stray empty line after the record
   EXPECT_THROW(Parse(good + "\n"), FileError);
   EXPECT_NO_THROW(Parse(good));
+}
+
+// The note of an incomplete record names the line it begins on and the items it has.
+TEST(Settings, IncompleteRecordNotes) {
+  const std::string good = Record("1", "2400", "TONE", "5551212", "2", "2", "36");
+  std::string one_per_line;
+  for (int n = 1; n <= 14; ++n) one_per_line += "i" + std::to_string(n) + "\r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string note;
+  } cases[] = {
+      {"short first record", "a,b,c\r\n", "NMB.CNF: line 1: the record has 3 items, 14 are needed"},
+      {"short second record", good + "1,2,3,4,5,6,7,8,9\r\n",
+       "NMB.CNF: line 2: the record has 9 items, 14 are needed"},
+      {"stray empty line", good + "\r\n",
+       "NMB.CNF: line 2: the record has 1 item, 14 are needed (a stray empty line after the last "
+       "record?)"},
+      {"stray Linux empty line", good + "\n",
+       "NMB.CNF: line 2: the record has 1 item, 14 are needed (a stray empty line after the last "
+       "record?)"},
+      {"two stray lines of blanks", good + good + "  \r\n\t\r\n",
+       "NMB.CNF: line 3: the record has 2 items, 14 are needed (a stray empty line after the last "
+       "record?)"},
+      {"comma after the last item", good.substr(0, good.size() - 2) + ",\r\n",
+       "NMB.CNF: line 1: the record has 1 item, 14 are needed (a comma after the last item?)"},
+      {"empty items among others", good + ",,x\r\n",
+       "NMB.CNF: line 2: the record has 3 items, 14 are needed"},
+      {"records of one item a line", one_per_line + one_per_line + "a\r\nb\r\n",
+       "NMB.CNF: line 29: the record has 2 items, 14 are needed"},
+      {"line ends inside a quoted item count", "\"x\r\ny\",2,3,4,5,6,7,8,9,10,11,12,13,14\r\nz\r\n",
+       "NMB.CNF: line 3: the record has 1 item, 14 are needed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      Parse(c.bytes);
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()), c.note);
+    }
+  }
+}
+
+// A Ctrl-Z ends NMB.CNF as it ended DOS text input: what follows it is never read.
+TEST(Settings, CtrlZEndsTheFile) {
+  const std::string first = Record("1", "1200", "TONE", "111", "1", "1", "40");
+  const std::string second = Record("2", "2400", "PULSE", "222", "2", "2", "50");
+  const struct {
+    const char* name;
+    std::string bytes;
+    int records;
+    const char* number;
+  } cases[] = {
+      {"after the last line end", first + "\x1a", 1, "111"},
+      {"with junk after it", first + "\x1a" + "junk\r\n\r\n", 1, "111"},
+      {"before a second record", first + "\x1a" + second, 1, "111"},
+      {"right after the last item", first.substr(0, first.size() - 2) + "\x1a", 1, "111"},
+      {"after two records", first + second + "\x1a\x1a", 2, "222"},
+      {"alone", "\x1a", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.bytes);
+    int records = -1;
+    const SessionConfig config = ParseSettings(in, &records);
+    EXPECT_EQ(records, c.records);
+    EXPECT_EQ(config.telephone_number, c.number);
+  }
+  // Inside a record it ends the record too early, as anywhere else the file ends.
+  EXPECT_THROW(Parse(first + "1,2,3\x1a,4,5,6,7,8,9,10,11,12,13,14\r\n"), FileError);
+  EXPECT_THROW(Parse(first + "\r\n\x1a"), FileError);
+}
+
+TEST(Settings, TooLargeANumberNamesTheItemAndLine) {
+  const std::string good = Record("1", "2400", "TONE", "5551212", "2", "2", "36");
+  try {
+    Parse(good + Record("1", "99999999999", "", "1", "1", "1", ""));
+    ADD_FAILURE() << "no error";
+  } catch (const std::overflow_error& e) {
+    EXPECT_EQ(std::string(e.what()), "NMB.CNF: line 2: item 6 is too large a number");
+  }
+}
+
+// ReadSettings on what NMB.CNF can be in the directory.
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void Write(const std::string& bytes) { testing::WriteFile(path_, bytes); }
+  // The note ReadSettings ends with; "" when it read the file.
+  std::string Note() {
+    try {
+      ReadSettings(call_.session);
+      return "";
+    } catch (const FileError& e) {
+      return e.what();
+    }
+  }
+
+  testing::CallFixture call_;
+  std::filesystem::path path_ = call_.dir() / "NMB.CNF";
+};
+
+TEST_F(SettingsFileTest, WhatIsNotASettingsFileIsRefusedWithItsNote) {
+  const struct {
+    const char* name;
+    void (*make)(const std::filesystem::path& path);
+    const char* note;
+  } cases[] = {
+      {"missing", [](const std::filesystem::path&) {}, "NMB.CNF: No such file or directory"},
+      {"dangling link",
+       [](const std::filesystem::path& p) { std::filesystem::create_symlink("gone", p); },
+       "NMB.CNF: No such file or directory"},
+      {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+       "NMB.CNF: a directory"},
+      {"FIFO without a writer",
+       [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "NMB.CNF: not a regular file"},
+      {"link to /dev/zero",
+       [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "NMB.CNF: not a regular file"},
+      {"link to /dev/null",
+       [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/null", p); },
+       "NMB.CNF: not a regular file"},
+      {"one byte over 1 MB",
+       [](const std::filesystem::path& p) {
+         testing::WriteFile(p, std::string((1 << 20) + 1, ','));
+       },
+       "NMB.CNF: larger than 1 MB; not a settings file"},
+      {"link loop",
+       [](const std::filesystem::path& p) { std::filesystem::create_symlink(p.filename(), p); },
+       "NMB.CNF: Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path_);
+    c.make(path_);
+    EXPECT_EQ(Note(), c.note);
+  }
+}
+
+TEST_F(SettingsFileTest, UnreadableFileGivesTheSystemsText) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  Write(Record("1", "2400", "TONE", "5551212", "2", "2", "36"));
+  std::filesystem::permissions(path_, std::filesystem::perms::none);
+  EXPECT_EQ(Note(), "NMB.CNF: Permission denied");
+}
+
+TEST_F(SettingsFileTest, ReadsALinkToARegularFileAndAFileOfExactly1MB) {
+  const std::string record = Record("3", "1200", "PULSE", "555-7777", "2", "2", "72");
+  testing::WriteFile(call_.dir() / "real.cnf", record);
+  std::filesystem::create_symlink("real.cnf", path_);
+  EXPECT_EQ(Note(), "");
+  EXPECT_EQ(call_.session.config.telephone_number, "5557777");
+
+  std::filesystem::remove(path_);
+  std::string big = record + "\x1a";
+  big.resize(1 << 20, 'x');  // what follows the Ctrl-Z is never parsed
+  Write(big);
+  EXPECT_EQ(Note(), "");
+  EXPECT_EQ(call_.session.config.port_number, 3);
+}
+
+// A SIGTERM while the file is read ends the reading: the unload is looked for between reads.
+TEST_F(SettingsFileTest, TheUnloadIsCheckedWhileReading) {
+  std::string big = Record("1", "2400", "TONE", "5551212", "2", "2", "36");
+  big.resize(1 << 20, ' ');
+  Write(big);
+  call_.window.UnloadAtCheck(5);
+  EXPECT_THROW(ReadSettings(call_.session), ui::Unloaded);
+  EXPECT_EQ(call_.window.checks(), 5);
 }
 
 struct ItemCase {

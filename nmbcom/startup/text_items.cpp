@@ -10,22 +10,38 @@ constexpr int kCr = '\r';
 constexpr int kLf = '\n';
 }  // namespace
 
-bool TextItemReader::AtEnd() { return in_.sgetc() == kEof; }
+int TextItemReader::Peek() {
+  const int c = in_.sgetc();
+  return stops_at_ctrl_z_ && c == kDosEndOfFile ? kEof : c;
+}
+
+int TextItemReader::Next() {
+  const int c = Peek();
+  if (c == kEof) return c;
+  in_.sbumpc();
+  // A CR right before an LF is half of one line end; the LF counts it.
+  const bool line_end = c == kLf || (c == kCr && Peek() != kLf);
+  if (line_end) ++line_;
+  at_line_start_ = line_end;
+  return c;
+}
+
+bool TextItemReader::AtEnd() { return Peek() == kEof; }
 
 // c has been read; a CR takes the LF right after it along.
 void TextItemReader::ConsumeLineEnd(int c) {
-  if (c == kCr && in_.sgetc() == kLf) in_.sbumpc();
+  if (c == kCr && Peek() == kLf) Next();
 }
 
 std::string TextItemReader::ReadTextItem() {
   if (AtEnd()) throw FileError("read past the end of the file");
-  int c = in_.sgetc();
+  int c = Peek();
   while (c == ' ' || c == '\t') {
-    in_.sbumpc();
-    c = in_.sgetc();
+    Next();
+    c = Peek();
   }
   if (c == '"') {
-    in_.sbumpc();
+    Next();
     return ReadQuoted();
   }
   return ReadPlain();
@@ -33,16 +49,16 @@ std::string TextItemReader::ReadTextItem() {
 
 std::string TextItemReader::ReadQuoted() {
   std::string item;
-  for (int c = in_.sbumpc(); c != kEof && c != '"'; c = in_.sbumpc()) {
+  for (int c = Next(); c != kEof && c != '"'; c = Next()) {
     if (c != 0) item.push_back(static_cast<char>(c));
   }
-  int c = in_.sgetc();
+  int c = Peek();
   while (c == ' ') {
-    in_.sbumpc();
-    c = in_.sgetc();
+    Next();
+    c = Peek();
   }
   if (c == ',' || c == kCr || c == kLf) {
-    in_.sbumpc();
+    Next();
     ConsumeLineEnd(c);
   }
   return item;
@@ -50,7 +66,7 @@ std::string TextItemReader::ReadQuoted() {
 
 std::string TextItemReader::ReadPlain() {
   std::string item;
-  for (int c = in_.sbumpc(); c != kEof; c = in_.sbumpc()) {
+  for (int c = Next(); c != kEof; c = Next()) {
     if (c == ',') break;
     if (c == kCr || c == kLf) {
       ConsumeLineEnd(c);

@@ -9,7 +9,9 @@
 //      in it are left out and blanks at its end removed;
 //   4. an empty line yields an empty item.
 // A line end is CR LF, a lone CR or a lone LF, so a file written on Linux reads like one
-// written on DOS.
+// written on DOS. A reader made with TextEnd::kCtrlZ takes a Ctrl-Z (byte 26) for the end of
+// the file, as DOS text input did: editors of the time wrote one after the last line.
+// The reader counts lines from 1, so that an error can say where it is.
 #ifndef NIMBATH_NMBCOM_STARTUP_TEXT_ITEMS_H_
 #define NIMBATH_NMBCOM_STARTUP_TEXT_ITEMS_H_
 
@@ -18,21 +20,41 @@
 
 namespace nimbath {
 
+// Byte 26, the end of a DOS text file.
+inline constexpr int kDosEndOfFile = 26;
+
+// Where a text ends: at the end of the file only, or also at the first Ctrl-Z.
+enum class TextEnd { kFileEnd, kCtrlZ };
+
 class TextItemReader {
  public:
   // Reads from in, which must outlive the reader.
-  explicit TextItemReader(std::streambuf& in) : in_(in) {}
+  explicit TextItemReader(std::streambuf& in, TextEnd end = TextEnd::kFileEnd)
+      : in_(in), stops_at_ctrl_z_(end == TextEnd::kCtrlZ) {}
 
   // True when nothing at all is left.
   bool AtEnd();
   // The next item. Throws FileError when nothing is left to read.
   std::string ReadTextItem();
 
+  // The line the next byte is on, counted from 1.
+  int line() const { return line_; }
+  // True when the next byte begins a line (or nothing has been read).
+  bool at_line_start() const { return at_line_start_; }
+
  private:
+  // The next byte without taking it; EOF at the end of the text.
+  int Peek();
+  // Takes the next byte and keeps the line count; EOF at the end of the text.
+  int Next();
   void ConsumeLineEnd(int c);
   std::string ReadQuoted();
   std::string ReadPlain();
+
   std::streambuf& in_;
+  bool stops_at_ctrl_z_;
+  int line_ = 1;
+  bool at_line_start_ = true;
 };
 
 }  // namespace nimbath

@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nmbcom/startup/program_end.h"
@@ -11,9 +12,9 @@
 namespace nimbath {
 namespace {
 
-std::vector<std::string> Items(const std::string& bytes) {
+std::vector<std::string> Items(const std::string& bytes, TextEnd end = TextEnd::kFileEnd) {
   std::istringstream in(bytes);
-  TextItemReader reader(*in.rdbuf());
+  TextItemReader reader(*in.rdbuf(), end);
   std::vector<std::string> items;
   while (!reader.AtEnd()) items.push_back(reader.ReadTextItem());
   return items;
@@ -56,6 +57,41 @@ TEST(ItemRule, LineEndsOfEveryKindReadAlike) {
                                    std::string("1,2\r\rx y\r\"q,r\"\r\r")}) {
     EXPECT_EQ(Items(bytes), expected) << testing::PrintToString(bytes);
   }
+}
+
+// A reader for a DOS text file stops at the first Ctrl-Z; the radar capture's reader takes it as
+// a byte like any other.
+TEST(ItemRule, CtrlZEndsOnlyADosText) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> dos, plain;
+  } cases[] = {
+      {"after the last line", "a,b\r\n\x1a", {"a", "b"}, {"a", "b", "\x1a"}},
+      {"inside an item", "ab\x1a" "cd\r\n", {"ab"}, {"ab\x1a" "cd"}},
+      {"inside a quoted item", "\"a\x1a" "b\",c", {"a"}, {"a\x1a" "b", "c"}},
+      {"after a comma", "a,\x1a", {"a"}, {"a", "\x1a"}},
+      {"first byte", "\x1a" "a\r\n", {}, {"\x1a" "a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Items(c.bytes, TextEnd::kCtrlZ), c.dos);
+    EXPECT_EQ(Items(c.bytes), c.plain);
+  }
+}
+
+// The line count follows every kind of line end, also those inside a quoted item.
+TEST(ItemRule, CountsLines) {
+  std::istringstream in("a,b\r\nc\nd\re\r\n\r\n\"f\r\ng\",h");
+  TextItemReader reader(*in.rdbuf());
+  std::vector<std::pair<int, bool>> places;  // line and line start before each item
+  while (!reader.AtEnd()) {
+    places.emplace_back(reader.line(), reader.at_line_start());
+    reader.ReadTextItem();
+  }
+  const std::vector<std::pair<int, bool>> expected = {
+      {1, true}, {1, false}, {2, true}, {3, true}, {4, true}, {5, true}, {6, true}, {7, false}};
+  EXPECT_EQ(places, expected);
 }
 
 TEST(ItemRule, ReadingPastTheEndIsAnError) {
