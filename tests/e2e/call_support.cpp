@@ -157,8 +157,10 @@ RunResult CallDir::Call(const CallOptions& options) { return Start(options)->Wai
 
 std::unique_ptr<RunningCall> CallDir::Start(const CallOptions& options) {
   const std::vector<std::string> argv = Command(options);
+  // Lock files go to the call's side directory, not to the machine's /run/lock.
   std::map<std::string, std::string> env = {{"NIMBATH_UI", "plain"},
-                                            {"NIMBATH_DELAY_UNIT_MS", "0"}};
+                                            {"NIMBATH_DELAY_UNIT_MS", "0"},
+                                            {"NIMBATH_LOCK_DIR", side_.path().string()}};
   for (const auto& [k, v] : options.env) env[k] = v;
   const std::filesystem::path out = side_ / "stdout.txt", err = side_ / "stderr.txt";
   const pid_t pid = fork();

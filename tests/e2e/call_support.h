@@ -4,7 +4,8 @@
 // and the files the program writes, nothing else) and a side directory for the scenario, the
 // transcript and the captured stdout/stderr. Call() runs
 //     duatsim --scenario S --transcript T -- [faketime -f F] nimbath ARGS
-// in the working directory with NIMBATH_UI=plain and NIMBATH_DELAY_UNIT_MS=0, and waits for it;
+// in the working directory with NIMBATH_UI=plain, NIMBATH_DELAY_UNIT_MS=0 and the lock files in
+// the side directory (NIMBATH_LOCK_DIR), and waits for it;
 // Start() does the same in the background, so a test can watch files and send signals.
 //
 // The Expected* functions build the bytes the program is to store, from the test's own data, by
