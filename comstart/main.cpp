@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
 
   nimbath::comm::TermiosOpener opener;
   opener.SetHardwareFlow(options.rtscts);
+  // "no lock file (...)" goes to the trace, once.
+  if (trace) opener.SetNoticeSink([&trace](const std::string& text) { trace->Event(text); });
   std::optional<nimbath::comm::TracingOpener> traced;
   nimbath::comm::DeviceOpener* port_opener = &opener;
   if (trace) port_opener = &traced.emplace(opener, *trace);

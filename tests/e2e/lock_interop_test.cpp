@@ -121,6 +121,7 @@ class Client {
     options_.timeout = milliseconds(60000);
   }
   CallDir& dir() { return dir_; }
+  void SetEnv(const std::string& name, const std::string& value) { options_.env[name] = value; }
   std::unique_ptr<RunningCall> Start() { return dir_.Start(options_); }
   RunResult Call() { return dir_.Call(options_); }
 
@@ -191,6 +192,26 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOut{"Term", Way::kTerm}, WayOut{"Hup", Way::kHup},
                       WayOut{"FatalBox", Way::kFatal}, WayOut{"KillNine", Way::kKill}),
     [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+
+// A user who may not write the lock directory still gets the call; the trace says why it had
+// no lock file, once.
+TEST(NoLockDirectoryTest, TheCallGoesOnAndTheTraceSaysSo) {
+  LinkServer server(kScenario);
+  ASSERT_FALSE(server.pty().empty());
+  TempDir side;
+  const std::string missing = (side / "no-such-dir").string();
+  Client client(server, missing);
+  client.SetEnv("NIMBATH_TRACE", (side / "trace.txt").string());
+  const RunResult result = client.Call();
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string trace = ReadFile(side / "trace.txt");
+  const std::string notice = "-- no lock file (" + missing +
+                             ": No such file or directory); flock and TIOCEXCL alone keep others "
+                             "off\n";
+  const std::size_t at = trace.find(notice);
+  EXPECT_NE(at, std::string::npos) << trace;
+  EXPECT_EQ(trace.find(notice, at + 1), std::string::npos) << trace;
+}
 
 // ---------------------------------------------------------------------------------------------
 // cu and minicom, in the real lock directory
