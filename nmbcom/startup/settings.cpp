@@ -98,7 +98,7 @@ constexpr std::array<PortEntry, 4> kPortTable = {
     {{"3F8", 4}, {"2F8", 3}, {"3E8", 4}, {"2E8", 3}}};
 
 constexpr int kItemsPerRecord = 14;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 // The items of one record by their item numbers, and the line the record begins on.
 struct Record {
