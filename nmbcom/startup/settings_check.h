@@ -1,0 +1,60 @@
+// nimbath --check: what a call would use, read from NMB.CNF and NMB.LST in the session's
+// directory by the same readers as a call, one "name: value" line each, in this order:
+//   NMB.CNF: 1 record                 (or the note that a call would end with)
+//   port: 2                           (with item 5 as written when that differs)
+//   device: /dev/ttyS1                (the override, $NIMBATH_COM2 or the default)
+//   device exists: yes                (with the file a symlink leads to)
+//   device is a terminal: yes
+//   device access: read and write
+//   device lock: free                 (or the process that holds the UUCP lock)
+//   lock files: /run/lock             (or why they cannot be made: the call goes on without)
+//   speed: 2400 (speed code 5 = 2400 bit/s, supported by the serial layer)
+//   dialling: tone
+//   number: 18005550100 (dialled as ATDT18005550100)
+//   wait time: 36 ticks (2.0 seconds)
+//   NMB.LST: 2 airports               (or "not found", which only MULTI minds)
+//   airport 1: DFW (report file DFW-MET.DAT)
+//   departure time: 1637 (local time 10:37, zone code 2, hour adjustment code 2)
+//   UTC + 1 hour: 1637                (with a remark when the two differ)
+//   result: ...
+// A value that will make a call fail ends in " [FAILS: reason]" and makes the status 1: NMB.CNF
+// unreadable, a port outside 1 to 4, a device that is missing, refused (the console, the
+// program's own terminal), not a terminal, not open to this user or locked by another process,
+// a speed the serial layer does not support, an empty or undiallable number, an NMB.LST that
+// exists but cannot be read or holds an illegal identifier. Whether the device itself accepts
+// the speed cannot be known without opening it, and the check never opens the device (an open
+// raises DTR on a real port): it uses stat, access and the lock files only, and sends nothing.
+// Bytes outside printable ASCII in a value are shown as \xNN.
+#ifndef NIMBATH_NMBCOM_STARTUP_SETTINGS_CHECK_H_
+#define NIMBATH_NMBCOM_STARTUP_SETTINGS_CHECK_H_
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "comm/clock.h"
+#include "comm/device_probe.h"
+#include "nmbcom/startup/session.h"
+
+namespace nimbath {
+
+// What the check asks of the platform besides the session: a look at the device of a port, and
+// the UTC date and time now.
+struct CheckPlatform {
+  std::function<comm::DeviceStatus(const std::string& path, int port)> probe;
+  std::function<LocalTime()> utc_now;
+};
+
+// comm::ProbeDevice and the system's clock in UTC.
+CheckPlatform SystemCheckPlatform();
+
+// Writes the lines above to out and returns the exit status: 0 when nothing will make a call
+// fail, 1 otherwise. The local time is the session's clock. May throw ui::Unloaded (SIGTERM,
+// SIGHUP while reading the files).
+int CheckSettings(Session& session, std::ostream& out, const CheckPlatform& platform);
+// The same with SystemCheckPlatform().
+int CheckSettings(Session& session, std::ostream& out);
+
+}  // namespace nimbath
+
+#endif  // NIMBATH_NMBCOM_STARTUP_SETTINGS_CHECK_H_
