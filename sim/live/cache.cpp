@@ -1,0 +1,134 @@
+#include "sim/live/cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace nimbath::sim::live {
+
+namespace {
+
+constexpr const char* kMagic = "duatsim-live-cache 1";
+constexpr std::time_t kClockSlackSeconds = 60;
+
+std::string Hex64(std::uint64_t value) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(value));
+  return buf;
+}
+
+// FNV-1a: a stable file name for any key; the key line inside the file settles collisions.
+std::uint64_t Hash(const std::string& key) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (const char c : key) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+bool ReadAll(int fd, std::string* into) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    into->append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// mkdir -p with mode 0700 for the directories it makes.
+bool MakeDirs(const std::string& dir) {
+  for (std::size_t at = 1; at <= dir.size(); ++at) {
+    if (at != dir.size() && dir[at] != '/') continue;
+    const std::string part = dir.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool IsFresh(std::time_t fetched, std::time_t now, long max_age_seconds) {
+  const std::time_t age = now - fetched;
+  return age >= -kClockSlackSeconds && age < max_age_seconds;
+}
+
+std::string DefaultCacheDir() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/nimbath/live";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.cache/nimbath/live";
+  return "";
+}
+
+std::string Cache::PathOf(const std::string& key) const {
+  return dir_ + "/" + Hex64(Hash(key)) + ".entry";
+}
+
+std::optional<Cache::Entry> Cache::Get(const std::string& key) const {
+  if (dir_.empty()) return std::nullopt;
+  const int fd = open(PathOf(key).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  struct stat st {};
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, &text);
+  close(fd);
+  if (!ok) return std::nullopt;
+  // magic \n time \n key \n body
+  const std::size_t a = text.find('\n');
+  const std::size_t b = a == std::string::npos ? a : text.find('\n', a + 1);
+  const std::size_t c = b == std::string::npos ? b : text.find('\n', b + 1);
+  if (c == std::string::npos || text.compare(0, a, kMagic) != 0 ||
+      text.compare(b + 1, c - b - 1, key) != 0) {
+    return std::nullopt;
+  }
+  const std::string time_text = text.substr(a + 1, b - a - 1);
+  char* end = nullptr;
+  const long long fetched = std::strtoll(time_text.c_str(), &end, 10);
+  if (time_text.empty() || end == nullptr || *end != '\0') return std::nullopt;
+  return Entry{static_cast<std::time_t>(fetched), text.substr(c + 1)};
+}
+
+std::string Cache::Put(const std::string& key, const std::string& body, std::time_t fetched) const {
+  if (dir_.empty()) return "";
+  if (key.find('\n') != std::string::npos) return "a key holds a line end";
+  if (!MakeDirs(dir_)) return dir_ + ": " + std::strerror(errno);
+  const std::string path = PathOf(key);
+  const std::string temp = path + ".tmp" + std::to_string(getpid());
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return temp + ": " + std::strerror(errno);
+  const std::string text =
+      std::string(kMagic) + "\n" + std::to_string(static_cast<long long>(fetched)) + "\n" + key +
+      "\n" + body;
+  const bool written = WriteAll(fd, text);
+  const int saved = errno;
+  const bool closed = close(fd) == 0;
+  if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string reason = path + ": " + std::strerror(written ? errno : saved);
+    unlink(temp.c_str());
+    return reason;
+  }
+  return "";
+}
+
+}  // namespace nimbath::sim::live

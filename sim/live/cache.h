@@ -1,0 +1,51 @@
+// The live source's cache on disk: answers of the aviation weather data API kept by their URL
+// (and the stations by identifier), so that calls a few minutes apart do not ask again.
+//
+// One file per key in the cache directory, named by a hash of the key: a first line
+// "duatsim-live-cache 1", the time of the fetch (seconds since the epoch), the key, then the
+// body as it came. Files are written to a temporary name and renamed, so a reader never sees
+// half an entry; an entry whose key line differs (a hash collision) or that cannot be read is
+// no entry. Every descriptor is close-on-exec. An entry is fresh while its age is under the
+// maximum age, and stale after; a stale entry still serves when a fetch fails.
+#ifndef NIMBATH_SIM_LIVE_CACHE_H_
+#define NIMBATH_SIM_LIVE_CACHE_H_
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace nimbath::sim::live {
+
+// The age rule: true when an entry fetched at fetched is fresh at now for max_age seconds.
+// An entry from the future (the clock was set back) by more than a minute is not fresh.
+bool IsFresh(std::time_t fetched, std::time_t now, long max_age_seconds);
+
+// The default cache directory: $XDG_CACHE_HOME/nimbath/live, else $HOME/.cache/nimbath/live;
+// "" when neither variable is set.
+std::string DefaultCacheDir();
+
+class Cache {
+ public:
+  // dir "" keeps nothing.
+  explicit Cache(std::string dir) : dir_(std::move(dir)) {}
+
+  struct Entry {
+    std::time_t fetched = 0;
+    std::string body;
+  };
+  // The entry for key, fresh or not.
+  std::optional<Entry> Get(const std::string& key) const;
+  // Stores body for key as fetched at fetched. Creates the directory (mode 0700) when missing.
+  // Returns "" or the reason it could not be stored.
+  std::string Put(const std::string& key, const std::string& body, std::time_t fetched) const;
+
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string PathOf(const std::string& key) const;
+  std::string dir_;
+};
+
+}  // namespace nimbath::sim::live
+
+#endif  // NIMBATH_SIM_LIVE_CACHE_H_

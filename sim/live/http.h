@@ -1,0 +1,53 @@
+// HTTP GETs that run side by side without blocking the simulator's loop (libcurl's multi
+// interface), each with a connect timeout and a time limit of its own.
+//
+// Start adds a transfer; Poll runs every transfer as far as it can go without waiting and hands
+// back the ones that ended. The caller polls again a little later while Busy(). A transfer ends
+// ok only with a 2xx status; anything else (an HTTP error status, a refused connection, a
+// timeout, a body cut off, an answer over kMaxBody) ends with a reason in words. HTTPS checks
+// the server against the system's CA certificates. Sockets are opened close-on-exec.
+#ifndef NIMBATH_SIM_LIVE_HTTP_H_
+#define NIMBATH_SIM_LIVE_HTTP_H_
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nimbath::sim::live {
+
+inline constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
+
+struct Fetched {
+  std::string url;
+  bool ok = false;
+  long status = 0;     // the HTTP status, 0 when none came
+  std::string body;
+  std::string error;   // why it failed, when !ok
+};
+
+class Fetcher {
+ public:
+  // user_agent names the program and its version. Throws when libcurl cannot start.
+  explicit Fetcher(std::string user_agent);
+  ~Fetcher();
+  Fetcher(const Fetcher&) = delete;
+  Fetcher& operator=(const Fetcher&) = delete;
+
+  // Starts GET url: connecting may take connect_limit, the whole transfer limit.
+  void Start(const std::string& url, std::chrono::milliseconds connect_limit,
+             std::chrono::milliseconds limit);
+  // Runs the transfers without waiting; returns those that ended since the last call.
+  std::vector<Fetched> Poll();
+  bool Busy() const;
+  // Abandons every transfer under way.
+  void CancelAll();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nimbath::sim::live
+
+#endif  // NIMBATH_SIM_LIVE_HTTP_H_

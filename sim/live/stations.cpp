@@ -1,0 +1,133 @@
+#include "sim/live/stations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace nimbath::sim::live {
+
+namespace {
+
+using nlohmann::json;
+
+std::string Text(const json& record, const char* key) {
+  const auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A coordinate given as a number or as a numeric string (both occur in the API's answers).
+std::optional<double> Number(const json& record, const char* key) {
+  const auto it = record.find(key);
+  if (it == record.end()) return std::nullopt;
+  if (it->is_number()) return it->get<double>();
+  if (!it->is_string()) return std::nullopt;
+  try {
+    std::size_t used = 0;
+    const std::string text = it->get<std::string>();
+    const double value = std::stod(text, &used);
+    if (used == text.size()) return value;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<Station> FromRecord(const json& record) {
+  if (!record.is_object()) return std::nullopt;
+  Station s;
+  s.icao = Text(record, "icaoId");
+  const std::optional<double> lat = Number(record, "lat"), lon = Number(record, "lon");
+  if (s.icao.empty() || !lat || !lon) return std::nullopt;
+  s.lat = *lat;
+  s.lon = *lon;
+  s.faa = Text(record, "faaId");
+  s.iata = Text(record, "iataId");
+  s.state = Text(record, "state");
+  s.country = Text(record, "country");
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> Candidates(const std::string& id) {
+  return {"K" + id, "P" + id, "C" + id};
+}
+
+std::vector<Station> ParseStations(const std::string& text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {};  // none found
+  json answer;
+  try {
+    answer = json::parse(text);
+  } catch (const json::exception& e) {
+    throw std::runtime_error(std::string("malformed answer: ") + e.what());
+  }
+  if (!answer.is_array()) throw std::runtime_error("malformed answer: not a list of stations");
+  std::vector<Station> stations;
+  for (const json& record : answer) {
+    if (std::optional<Station> s = FromRecord(record)) stations.push_back(std::move(*s));
+  }
+  return stations;
+}
+
+std::optional<Station> Resolve(const std::string& id, const std::vector<Station>& records) {
+  const std::vector<std::string> wanted = Candidates(id);
+  const Station* best = nullptr;
+  int best_rank = 0;
+  for (const Station& s : records) {
+    const auto it = std::find(wanted.begin(), wanted.end(), s.icao);
+    if (it == wanted.end()) continue;
+    int rank = static_cast<int>(it - wanted.begin());
+    if (s.faa == id || s.iata == id) rank -= static_cast<int>(wanted.size());  // named first
+    if (best == nullptr || rank < best_rank) {
+      best = &s;
+      best_rank = rank;
+    }
+  }
+  return best == nullptr ? std::nullopt : std::optional<Station>(*best);
+}
+
+std::string StationJson(const std::optional<Station>& station) {
+  if (!station) return "null";
+  return json{{"icaoId", station->icao}, {"faaId", station->faa},     {"iataId", station->iata},
+              {"state", station->state}, {"country", station->country}, {"lat", station->lat},
+              {"lon", station->lon}}
+      .dump();
+}
+
+std::optional<Station> StationFromJson(const std::string& text) {
+  const json record = json::parse(text, nullptr, false);
+  return record.is_discarded() ? std::nullopt : FromRecord(record);
+}
+
+double DistanceNm(double lat1, double lon1, double lat2, double lon2) {
+  constexpr double kEarthRadiusNm = 3440.065;
+  constexpr double kRadians = 3.14159265358979323846 / 180.0;
+  const double dlat = (lat2 - lat1) * kRadians, dlon = (lon2 - lon1) * kRadians;
+  const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
+                   std::cos(lat1 * kRadians) * std::cos(lat2 * kRadians) * std::sin(dlon / 2) *
+                       std::sin(dlon / 2);
+  return 2 * kEarthRadiusNm * std::asin(std::min(1.0, std::sqrt(a)));
+}
+
+std::optional<NamedStation> Nearest(const Station& from, const std::vector<NamedStation>& candidates) {
+  const NamedStation* best = nullptr;
+  double best_nm = 0;
+  for (const NamedStation& c : candidates) {
+    if (c.station.icao == from.icao) continue;
+    const double nm = DistanceNm(from.lat, from.lon, c.station.lat, c.station.lon);
+    if (best == nullptr || nm < best_nm) {
+      best = &c;
+      best_nm = nm;
+    }
+  }
+  return best == nullptr ? std::nullopt : std::optional<NamedStation>(*best);
+}
+
+std::string WindRegion(const Station& station) {
+  if (station.state == "AK") return "alaska";
+  if (station.state == "HI") return "hawaii";
+  if (station.state == "GU" || station.state == "MP" || station.state == "AS") return "other_pac";
+  return "us";
+}
+
+}  // namespace nimbath::sim::live
