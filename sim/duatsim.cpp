@@ -3,6 +3,7 @@
 //   duatsim --scenario FILE [--transcript FILE] -- COMMAND ARGS...
 //   duatsim --scenario FILE --link PATH [--transcript FILE]
 //
+//   duatsim --live [--api URL] [--cache DIR] [--max-age MINUTES] [--timeout SECONDS] ...
 //   duatsim --help | --version
 //
 // In the command mode nothing is written to stdout: that belongs to the command.
@@ -10,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/live/source.h"
 #include "sim/runner.h"
 #include "sim/scenario.h"
 #include "sim/transcript.h"
@@ -36,11 +40,18 @@ struct Options {
   std::string transcript;
   std::string link;
   std::vector<std::string> command;
+  bool live = false;
+  std::string api = nimbath::sim::live::kDefaultApi;
+  std::string cache;      // "" = the default directory
+  std::string max_age;    // minutes, as given
+  std::string timeout;    // seconds, as given
 };
 
 const char* const kUsage =
     "usage: duatsim --scenario FILE [--transcript FILE] -- COMMAND ARGS...\n"
     "       duatsim --scenario FILE --link PATH [--transcript FILE]\n"
+    "       duatsim --live [LIVE OPTIONS] [--scenario FILE] [--transcript FILE] -- COMMAND ARGS...\n"
+    "       duatsim --live [LIVE OPTIONS] [--scenario FILE] --link PATH [--transcript FILE]\n"
     "       duatsim --help | --version\n";
 
 const char* const kHelp =
@@ -50,6 +61,11 @@ const char* const kHelp =
     "  --transcript FILE  writes every byte that crossed the line, and every check, to FILE\n"
     "  --link PATH        serves the line behind the symbolic link PATH until SIGINT/SIGTERM\n"
     "  -- COMMAND ARGS    runs COMMAND with NIMBATH_COM1..4 naming the line, and ends with it\n"
+    "  --live             the reports come from the aviation weather data API at each request\n"
+    "  --api URL          the API's base address (default %s)\n"
+    "  --cache DIR        the cache (default $XDG_CACHE_HOME/nimbath/live, ~/.cache/nimbath/live)\n"
+    "  --max-age MINUTES  reports younger than this come from the cache (default 10)\n"
+    "  --timeout SECONDS  the deadline of the fetches of one report request (default 30)\n"
     "  --help, --version  this text, or the version\n"
     "\n"
     "Status: the command's, 2 for a bad command line or scenario, 90 after failed checks,\n"
@@ -67,16 +83,67 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       options.command.assign(argv + i + 1, argv + argc);
       break;
     }
+    if (arg == "--live") {
+      options.live = true;
+      continue;
+    }
     std::string* target = arg == "--scenario"     ? &options.scenario
                           : arg == "--transcript" ? &options.transcript
                           : arg == "--link"       ? &options.link
+                          : arg == "--api"        ? &options.api
+                          : arg == "--cache"      ? &options.cache
+                          : arg == "--max-age"    ? &options.max_age
+                          : arg == "--timeout"    ? &options.timeout
                                                   : nullptr;
     if (target == nullptr || i + 1 >= argc) return std::nullopt;
     *target = argv[++i];
   }
   const bool one_mode = options.command.empty() != options.link.empty();
-  if (options.scenario.empty() || !one_mode) return std::nullopt;
+  if ((options.scenario.empty() && !options.live) || !one_mode) return std::nullopt;
+  const bool live_options = options.api != nimbath::sim::live::kDefaultApi ||
+                            !options.cache.empty() || !options.max_age.empty() ||
+                            !options.timeout.empty();
+  if (live_options && !options.live) return std::nullopt;
   return options;
+}
+
+// A whole number from first to last, or std::nullopt.
+std::optional<long> WholeNumber(const std::string& text, long first, long last) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const long value = std::stol(text);
+  return value >= first && value <= last ? std::optional<long>(value) : std::nullopt;
+}
+
+// The live source's settings from the options; throws std::invalid_argument with the reason.
+nimbath::sim::live::LiveSettings LiveSettingsOf(const Options& options) {
+  nimbath::sim::live::LiveSettings settings;
+  settings.api = options.api;
+  while (!settings.api.empty() && settings.api.back() == '/') settings.api.pop_back();
+  if (settings.api.rfind("http://", 0) != 0 && settings.api.rfind("https://", 0) != 0) {
+    throw std::invalid_argument("--api needs an http:// or https:// address: " + options.api);
+  }
+  settings.cache_dir = options.cache.empty() ? nimbath::sim::live::DefaultCacheDir() : options.cache;
+  if (!options.max_age.empty()) {
+    const std::optional<long> minutes = WholeNumber(options.max_age, 0, 525600);
+    if (!minutes) throw std::invalid_argument("--max-age needs minutes (0 to 525600): " + options.max_age);
+    settings.max_age_seconds = *minutes * 60;
+  }
+  if (!options.timeout.empty()) {
+    const std::optional<long> seconds = WholeNumber(options.timeout, 1, 300);
+    if (!seconds) throw std::invalid_argument("--timeout needs seconds (1 to 300): " + options.timeout);
+    settings.timeout = std::chrono::seconds(*seconds);
+  }
+  settings.connect_timeout = std::min(settings.timeout, std::chrono::milliseconds(10000));
+  settings.user_agent = "duatsim/" DUATSIM_VERSION " (nimbath live briefing service)";
+  return settings;
+}
+
+nimbath::sim::Millis SteadyMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // The scenario's text. Only a regular file of at most kMaxScenarioBytes is read: the open does
@@ -129,12 +196,14 @@ int main(int argc, char** argv) {
   }
   if (options->help || options->version) {
     std::fputs(options->help ? kUsage : "duatsim " DUATSIM_VERSION "\n", stdout);
-    if (options->help) std::fputs(kHelp, stdout);
+    if (options->help) std::printf(kHelp, nimbath::sim::live::kDefaultApi);
     return 0;
   }
   nimbath::sim::Scenario scenario;
+  std::optional<nimbath::sim::live::LiveSettings> live_settings;
   try {
-    scenario = LoadScenario(options->scenario);
+    if (!options->scenario.empty()) scenario = LoadScenario(options->scenario);
+    if (options->live) live_settings = LiveSettingsOf(*options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "duatsim: %s\n", e.what());
     return kUsageStatus;
@@ -144,9 +213,21 @@ int main(int argc, char** argv) {
     std::optional<nimbath::sim::Transcript> file;
     if (!options->transcript.empty()) file.emplace(options->transcript);
     nimbath::sim::Transcript* transcript = file ? &*file : &none;
+    std::optional<nimbath::sim::live::LiveSource> live;
+    if (live_settings) {
+      live.emplace(
+          *live_settings,
+          [](const std::string& text) {
+            std::fprintf(stderr, "duatsim: live: %s\n", nimbath::sim::EscapeBytes(text).c_str());
+          },
+          [transcript](const std::string& text) {
+            transcript->Note(nimbath::sim::EscapeBytes(text), SteadyMillis());
+          });
+    }
+    nimbath::sim::live::LiveSource* source = live ? &*live : nullptr;
     return options->link.empty()
-               ? nimbath::sim::RunCommand(scenario, transcript, options->command)
-               : nimbath::sim::ServeLink(scenario, transcript, options->link);
+               ? nimbath::sim::RunCommand(scenario, transcript, options->command, source)
+               : nimbath::sim::ServeLink(scenario, transcript, options->link, source);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "duatsim: %s\n", e.what());
     return nimbath::sim::kSimFailureStatus;

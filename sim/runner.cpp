@@ -80,10 +80,10 @@ Millis Now() {
 // The pty with the modem and the service behind it.
 class Loop {
  public:
-  Loop(const Scenario& scenario, Transcript* transcript)
+  Loop(const Scenario& scenario, Transcript* transcript, live::LiveSource* live)
       : transcript_(transcript),
         checks_(transcript),
-        service_(scenario, &checks_, transcript),
+        service_(scenario, &checks_, transcript, live),
         modem_(scenario, &service_, transcript, Now()) {
     transcript_->SetStart(Now());
     transcript_->Note("pty " + line_.slave_path(), Now());
@@ -213,9 +213,9 @@ void MakeLink(const std::string& slave, const std::string& link) {
 }  // namespace
 
 int RunCommand(const Scenario& scenario, Transcript* transcript,
-               const std::vector<std::string>& argv) {
+               const std::vector<std::string>& argv, live::LiveSource* live) {
   SignalPipe signals({SIGCHLD, SIGINT, SIGTERM, SIGHUP});
-  Loop loop(scenario, transcript);
+  Loop loop(scenario, transcript, live);
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) ExecClient(argv, loop.slave_path());
@@ -233,9 +233,10 @@ int RunCommand(const Scenario& scenario, Transcript* transcript,
   return Verdict(loop.checks(), transcript, status);
 }
 
-int ServeLink(const Scenario& scenario, Transcript* transcript, const std::string& link) {
+int ServeLink(const Scenario& scenario, Transcript* transcript, const std::string& link,
+              live::LiveSource* live) {
   SignalPipe signals({SIGINT, SIGTERM, SIGHUP});
-  Loop loop(scenario, transcript);
+  Loop loop(scenario, transcript, live);
   MakeLink(loop.slave_path(), link);
   std::fprintf(stderr, "duatsim: modem on %s (%s); Ctrl-C ends\n", link.c_str(),
                loop.slave_path().c_str());

@@ -15,20 +15,26 @@
 
 namespace nimbath::sim {
 
+namespace live {
+class LiveSource;
+}
+
 inline constexpr int kViolationStatus = 90;  // the client's answers failed a check
 inline constexpr int kSimFailureStatus = 91;  // the simulator itself could not run
 
 // Runs argv with NIMBATH_COM1..NIMBATH_COM4 naming the pty slave until it exits. Returns its
 // exit status (128 + signal when killed), or kViolationStatus after printing the failed checks
-// to stderr. Throws std::runtime_error when the pty or the process cannot be made.
+// to stderr. Throws std::runtime_error when the pty or the process cannot be made. With live,
+// the service's reports come from it (see Service).
 int RunCommand(const Scenario& scenario, Transcript* transcript,
-               const std::vector<std::string>& argv);
+               const std::vector<std::string>& argv, live::LiveSource* live = nullptr);
 
 // Serves the pty behind the new symlink link until SIGINT or SIGTERM, then removes the link.
 // Refuses a link path that already exists, except a stale link: a symbolic link to a pty device
 // that is gone (left by a duatsim killed with SIGKILL), which is replaced. Returns 0, or
 // kViolationStatus as above.
-int ServeLink(const Scenario& scenario, Transcript* transcript, const std::string& link);
+int ServeLink(const Scenario& scenario, Transcript* transcript, const std::string& link,
+              live::LiveSource* live = nullptr);
 
 }  // namespace nimbath::sim
 

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include "sim/live/source.h"
+
 namespace nimbath::sim {
 
 namespace {
@@ -152,8 +154,10 @@ bool IsReportTypeRequest(std::string_view text) {
   return text.empty();
 }
 
-Service::Service(const Scenario& scenario, Checks* checks, Transcript* transcript)
-    : scenario_(scenario), checks_(checks), transcript_(transcript), rng_(scenario.seed) {}
+Service::Service(const Scenario& scenario, Checks* checks, Transcript* transcript,
+                 live::LiveSource* live)
+    : scenario_(scenario), checks_(checks), transcript_(transcript), live_(live),
+      rng_(scenario.seed) {}
 
 void Service::Connect(Millis now) {
   Hangup();
@@ -176,6 +180,8 @@ void Service::Hangup() {
   input_.clear();
   location_.clear();
   expect_substitute_.clear();
+  if (live_ != nullptr && waiting_live_) live_->Cancel();
+  waiting_live_ = false;
   connected_ = stalled_ = endless_radar_ = false;
   resume_at_ = 0;
   report_lines_ = radar_rows_ = radar_rows_left_ = 0;
@@ -237,7 +243,7 @@ void Service::Answer(const std::string& line, Millis now) {
   const Await asked = await_;
   await_ = Await::kNothing;
   if (Judge(asked, line, now)) {
-    Advance(asked, line);
+    Advance(asked, line, now);
   } else {
     Reject(now);
   }
@@ -289,7 +295,7 @@ void Service::Reject(Millis now) {
   QueuePrompt(kinds.at(last_asked_), last_asked_);
 }
 
-void Service::Advance(Await asked, const std::string& line) {
+void Service::Advance(Await asked, const std::string& line, Millis now) {
   switch (asked) {
     case Await::kAccess:
       Queue(std::string(kCrLf) + "Access code accepted." + kCrLf + kCrLf);
@@ -313,7 +319,9 @@ void Service::Advance(Await asked, const std::string& line) {
     case Await::kDeparture:
       Queue(std::string("Types: FT SA FD ZFP CWA SVR UA MAR WA WS") + kCrLf);
       return QueuePrompt("types", Await::kTypes);
-    case Await::kTypes: return StartReports(line);
+    case Await::kTypes:
+      if (live_ != nullptr) return StartLiveReports(line, now);
+      return StartReports(line);
     case Await::kPage: return QueuePage();
     case Await::kYesNo:
       if (line == "Y") {
@@ -360,6 +368,29 @@ void Service::StartReports(const std::string& types) {
     }
   }
   QueuePage();
+}
+
+void Service::StartLiveReports(const std::string& types, Millis now) {
+  expect_substitute_.clear();
+  pending_lines_.clear();
+  Queue(kCrLf);
+  transcript_->Note("service: live request " + location_ + " " + Quote(types), now);
+  live_->Begin(location_, Words(types));
+  waiting_live_ = true;
+  PollLive(now);
+}
+
+// True when the live request has ended and its lines are queued.
+bool Service::PollLive(Millis now) {
+  if (!waiting_live_ || !live_->Poll()) return false;
+  waiting_live_ = false;
+  live::LiveAnswer answer = live_->Take();
+  transcript_->Note("service: live answer of " + std::to_string(answer.lines.size()) + " line(s)",
+                    now);
+  for (std::string& line : answer.lines) pending_lines_.push_back({std::move(line), "", "", 0, 0});
+  expect_substitute_ = answer.fd_substitute;
+  QueuePage();
+  return true;
 }
 
 void Service::QueueLineFault(bool radar, int count) {
@@ -424,6 +455,7 @@ std::string Service::Take(std::size_t max, Millis now, bool* dropped) {
   // Items without bytes right behind the last byte taken are done too: a prompt is armed
   // before the client can have seen its key text.
   while (!stalled_ && now >= resume_at_) {
+    if (queue_.empty() && PollLive(now)) continue;
     if (queue_.empty()) {
       if ((radar_rows_left_ == 0 && !endless_radar_) || out.size() >= max) break;
       QueueRadarRow();
@@ -458,9 +490,9 @@ std::string Service::Take(std::size_t max, Millis now, bool* dropped) {
 }
 
 Millis Service::NextDue(Millis now) const {
-  if (!connected_ || stalled_ || (queue_.empty() && !endless_radar_ && radar_rows_left_ == 0)) {
-    return kNever;
-  }
+  if (!connected_ || stalled_) return kNever;
+  if (queue_.empty() && waiting_live_) return std::max(now + kLivePollMs, resume_at_);
+  if (queue_.empty() && !endless_radar_ && radar_rows_left_ == 0) return kNever;
   return std::max(now, resume_at_);
 }
 

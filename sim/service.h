@@ -26,7 +26,13 @@
 
 namespace nimbath::sim {
 
+namespace live {
+class LiveSource;
+}
+
 inline constexpr Millis kNever = INT64_MAX;
+// While the live source fetches, the loop looks in on it this often.
+inline constexpr Millis kLivePollMs = 10;
 
 // Which answer the service waits for.
 enum class Await {
@@ -36,7 +42,10 @@ enum class Await {
 
 class Service {
  public:
-  Service(const Scenario& scenario, Checks* checks, Transcript* transcript);
+  // With live, the report lines of every request come from it instead of the scenario's
+  // airports (the radar packet and everything else stay the scenario's).
+  Service(const Scenario& scenario, Checks* checks, Transcript* transcript,
+          live::LiveSource* live = nullptr);
 
   // The line came up: start the call from the top.
   void Connect(Millis now);
@@ -62,9 +71,11 @@ class Service {
   void QueueLineFault(bool radar, int count);
   void Answer(const std::string& line, Millis now);
   bool Judge(Await asked, const std::string& line, Millis now);
-  void Advance(Await asked, const std::string& line);
+  void Advance(Await asked, const std::string& line, Millis now);
   void Reject(Millis now);
   void StartReports(const std::string& types);
+  void StartLiveReports(const std::string& types, Millis now);
+  bool PollLive(Millis now);
   void QueuePage();
   std::string NextPendingLine();
   void StartRadar();
@@ -75,6 +86,8 @@ class Service {
   const Scenario& scenario_;
   Checks* checks_;
   Transcript* transcript_;
+  live::LiveSource* live_;
+  bool waiting_live_ = false;  // a live request is under way; the reports follow when it ends
   std::mt19937 rng_;
   // A report line not yet paged out, or (count > 0) count generated lines still to make: each
   // is made when it is paged out, so a huge "generate" costs no memory up front.
