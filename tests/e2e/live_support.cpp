@@ -1,0 +1,87 @@
+#include "tests/e2e/live_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace nimbath::e2e {
+
+std::string LiveFixture(const std::string& name) {
+  return ReadFile(SourceDir() / "tests/fixtures/live" / name);
+}
+
+std::string LiveRoute(const std::string& endpoint, const std::string& params,
+                      const std::string& action, const std::string& fixture) {
+  std::string line = "/api/data/" + endpoint + " " + (params.empty() ? "-" : params) + " " + action;
+  if (!fixture.empty()) line += " " + (SourceDir() / "tests/fixtures/live" / fixture).string();
+  return line + "\n";
+}
+
+LiveServer::LiveServer(const std::filesystem::path& dir, const std::string& routes)
+    : log_(dir / "requests.log") {
+  const auto routes_file = dir / "routes.txt";
+  WriteFile(routes_file, routes);
+  WriteFile(log_, "");
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dup2(out[1], 1);
+    execl(LIVE_SERVER_BIN, LIVE_SERVER_BIN, routes_file.c_str(), log_.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string port;
+  pollfd fd{out[0], POLLIN, 0};
+  while (port.find('\n') == std::string::npos && poll(&fd, 1, 10000) > 0) {
+    char buf[64];
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    port.append(buf, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  if (port.find('\n') == std::string::npos) {
+    Stop();
+    throw std::runtime_error("the live server did not start");
+  }
+  api_ = "http://127.0.0.1:" + port.substr(0, port.find('\n')) + "/api/data";
+}
+
+LiveServer::~LiveServer() { Stop(); }
+
+void LiveServer::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+std::vector<std::string> LiveServer::Requests() const { return Lines(ReadFile(log_)); }
+
+int LiveServer::Count(const std::string& endpoint) const {
+  int n = 0;
+  for (const std::string& request : Requests()) {
+    n += request.rfind("GET /api/data/" + endpoint + "?", 0) == 0 ? 1 : 0;
+  }
+  return n;
+}
+
+std::vector<std::string> LiveCall(const CallDir& dir, const CallOptions& options,
+                                  const std::string& api, const std::filesystem::path& cache,
+                                  const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = dir.Command(options);
+  std::vector<std::string> live = {"--live", "--api", api, "--cache", cache.string(), "--timeout", "2"};
+  live.insert(live.end(), extra.begin(), extra.end());
+  argv.insert(argv.begin() + 1, live.begin(), live.end());
+  return argv;
+}
+
+}  // namespace nimbath::e2e

@@ -1,0 +1,58 @@
+// Helpers for the end-to-end tests of duatsim's live source: the local HTTP server that stands
+// in for the aviation weather data API, and the duatsim --live command line of a call.
+//
+// LiveServer writes a routes file (see tests/tools/live_server.cpp) into a directory, starts
+// the server on 127.0.0.1 and learns its port; Requests() reads its log of requests. The
+// fixtures the routes name are in tests/fixtures/live/.
+#ifndef NIMBATH_TESTS_E2E_LIVE_SUPPORT_H_
+#define NIMBATH_TESTS_E2E_LIVE_SUPPORT_H_
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/call_support.h"
+
+namespace nimbath::e2e {
+
+// One route: "PATH PARAMS ACTION [FILE]" with PATH under /api/data and FILE in the fixtures.
+std::string LiveRoute(const std::string& endpoint, const std::string& params,
+                      const std::string& action, const std::string& fixture = "");
+
+// The fixture's bytes.
+std::string LiveFixture(const std::string& name);
+
+class LiveServer {
+ public:
+  LiveServer(const std::filesystem::path& dir, const std::string& routes);  // throws on failure
+  ~LiveServer();
+  LiveServer(const LiveServer&) = delete;
+  LiveServer& operator=(const LiveServer&) = delete;
+
+  // The API's base address: http://127.0.0.1:PORT/api/data.
+  std::string api() const { return api_; }
+  // Ends the server (its port then refuses connections).
+  void Stop();
+  // The requests so far, one "GET /api/data/...?..." each, in order.
+  std::vector<std::string> Requests() const;
+  // How many requests went to the endpoint ("taf", "stationinfo", ...).
+  int Count(const std::string& endpoint) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path log_;
+  std::string api_;
+};
+
+// The argv of "duatsim --live --api API --cache CACHE --timeout 2 EXTRA... --scenario S
+// --transcript T -- faketime... nimbath ARGS" for dir's call (CallDir::Command with the live
+// options put in).
+std::vector<std::string> LiveCall(const CallDir& dir, const CallOptions& options,
+                                  const std::string& api, const std::filesystem::path& cache,
+                                  const std::vector<std::string>& extra = {});
+
+}  // namespace nimbath::e2e
+
+#endif  // NIMBATH_TESTS_E2E_LIVE_SUPPORT_H_
