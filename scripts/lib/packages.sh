@@ -21,4 +21,5 @@ ensure_packages() {
 }
 
 # The packages every build needs.
-BUILD_PACKAGES=(cmake make g++ libncurses-dev libpng-dev libgtest-dev libgmock-dev)
+BUILD_PACKAGES=(cmake make g++ libncurses-dev libpng-dev libgtest-dev libgmock-dev
+  libcurl4-openssl-dev nlohmann-json3-dev)
