@@ -83,8 +83,8 @@ void Announce(Session& s, const std::string& name) {
   for (const char* text : {"", "", "Downloading Packet..."}) ShowStatus(s, text);
 }
 
-// Captures the packet into RADAR.TMP. True when its end came within the limit.
-bool Capture(Session& s, CaptureFile& capture) {
+// Captures the packet into RADAR.TMP. Empty when its end came within the limit, else why not.
+std::string Capture(Session& s, CaptureFile& capture) {
   const auto start = s.clock.Monotonic();
   const int port = s.config.port_number;
   ReceiveArea area;
@@ -95,7 +95,7 @@ bool Capture(Session& s, CaptureFile& capture) {
     // may be among them), the modem's "NO CARRIER" and an empty read end the capture.
     if (s.comm.LineLost(port) &&
         (n == 0 || std::string_view(area.data(), static_cast<std::size_t>(n)) == "NO CARRIER")) {
-      return false;
+      return "the line was lost during the download";
     }
     if (n != 0) {
       const std::string display = area.DisplayLine();
@@ -103,18 +103,22 @@ bool Capture(Session& s, CaptureFile& capture) {
       const std::string received = area.ReceivedLine();
       if (received.find("COMPOSITE") != std::string::npos ||
           received.find("R to return") != std::string::npos) {
-        return true;
+        return "";
       }
       capture.WriteRecord(display);
     } else {
       capture.Flush();  // a silent line: what came so far goes to the file now
     }
     // Elapsed time on the monotonic clock, so a capture across midnight still ends in time.
-    if (s.clock.Monotonic() - start >= kCaptureLimit) return false;
+    if (s.clock.Monotonic() - start >= kCaptureLimit) {
+      return "the packet did not end within " + std::to_string(kCaptureLimit.count()) + " s";
+    }
   }
 }
 
-[[noreturn]] void Unsuccessful(Session& s) {
+[[noreturn]] void Unsuccessful(Session& s, const std::string& why) {
+  NoteOnStderr(s, "radar download unsuccessful: " + why + "; " + std::string(kCaptureFileName) +
+                      " keeps what came");
   for (const char* text : {"UNSUCCESSFUL DOWNLOAD", "", "LOGGING OFF", "", "Please wait..."}) {
     ShowStatus(s, text);
   }
@@ -175,9 +179,9 @@ void RadarDialogue(Session& s) {
   const std::string name = NextImageName(s.dir);
   Announce(s, name);
   CaptureFile capture(s.dir / kCaptureFileName, s.clock.Now());
-  const bool complete = Capture(s, capture);
+  const std::string failure = Capture(s, capture);
   capture.Close();
-  if (!complete) Unsuccessful(s);
+  if (!failure.empty()) Unsuccessful(s, failure);
   Successful(s, name);
 }
 

@@ -83,14 +83,17 @@ class TerminalCallTest : public ::testing::TestWithParam<Screen> {
   // The call runs in the pane; its status goes to "status", the terminal's settings after it
   // to "stty", then an interactive shell takes the pane.
   void StartCall(const Screen& screen) { StartCall(screen, false); }
-  // With record_pid, nimbath's process id goes to "pid" (a shell that execs it writes it).
-  void StartCall(const Screen& screen, bool record_pid) {
+  // With record_pid, nimbath's process id goes to "pid" (a shell that execs it writes it), its
+  // stderr to "err", and prelude runs in that shell first (ulimit, trap).
+  void StartCall(const Screen& screen, bool record_pid, const std::string& scenario = kScenario,
+                 const std::string& prelude = "") {
     WriteFile(dir_ / "NMB.CNF", kSettings);
-    WriteFile(dir_ / "scenario.txt", kScenario);
+    WriteFile(dir_ / "scenario.txt", scenario);
     std::string script = "cd '" + dir_.path().string() + "'\n";
     if (*screen.term != '\0') script += std::string("export TERM=") + screen.term + "\n";
     script += "echo \"$TERM\" > term\n";
-    const std::string runner = record_pid ? "/bin/sh -c 'echo $$ > pid; exec \"$0\" \"$1\"' " : "";
+    const std::string runner =
+        record_pid ? "/bin/sh -c 'echo $$ > pid; " + prelude + " exec \"$0\" \"$1\" 2>err' " : "";
     script += "env -u NIMBATH_UI NIMBATH_DELAY_UNIT_MS=20 '" + DuatsimBin() +
               "' --scenario scenario.txt --transcript transcript.txt -- " + runner + "'" +
               NimbathBin() + "' 'ABC  \\1\\2'\n"
@@ -239,6 +242,53 @@ TEST_P(TerminalCallTest, SigtermDuringAPromptStepReleasesThePortAndRestoresTheTe
   const std::string transcript = ReadFile(dir_ / "transcript.txt");
   EXPECT_EQ(transcript.find("modem: hang up (ATH)"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("+++"), std::string::npos) << transcript;
+}
+
+// A report line is shown as received: its NUL and the fill of blanks after it are blank cells,
+// never a "?" behind the text.
+TEST_P(TerminalCallTest, AShortReportLineShowsNoQuestionMark) {
+  const Screen& screen = GetParam();
+  const std::string line = "ABC SP1432 3 SCT M8 BKN 20 OVC 2 TRW 132/72/64/0214G25/ 992/";
+  StartCall(screen, true,
+            "prompt-eol yes\ndial-delay-ms 20\nenq-delay-ms 20\nguard-ms 300\n"
+            "airport ABC\nSA " + line + "\nfault report 2 stall\n");
+  ASSERT_TRUE(Watch(Shows({line}), seconds(40))) << last_;
+  for (const std::string& row : Rows(last_)) {
+    if (row.find(line) == std::string::npos) continue;
+    EXPECT_EQ(row.find('?'), std::string::npos) << row;
+  }
+  const int pid = std::atoi(ReadFile(dir_ / "pid").c_str());
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); },
+                    seconds(15)))
+      << last_;
+  EXPECT_EQ(ReadFile(dir_ / "status"), "3\n");
+  // The note comes after the window is closed, on the restored terminal's stderr.
+  EXPECT_EQ(ReadFile(dir_ / "err"),
+            "nimbath: terminated by SIGTERM; the line was dropped without modem commands\n");
+}
+
+// A file error in mid-call: the fatal box waits for its key with the device already closed, so
+// the line is not held while nobody may be there to press one.
+TEST_P(TerminalCallTest, TheFatalBoxWaitsWithTheLineDropped) {
+  const Screen& screen = GetParam();
+  // A file size limit of 2 blocks, its signal ignored: the report file's writes fail (EFBIG).
+  StartCall(screen, true,
+            "prompt-eol yes\ndial-delay-ms 20\nenq-delay-ms 20\nguard-ms 300\n"
+            "airport ABC\ngenerate FT 300\n",
+            "trap \"\" XFSZ; ulimit -f 2;");
+  ASSERT_TRUE(Watch(Shows({"FATAL ERROR OCCURRED!"}), seconds(40))) << last_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string transcript = ReadFile(dir_ / "transcript.txt");
+  EXPECT_NE(transcript.find("modem: device closed (DTR off)"), std::string::npos) << transcript;
+  EXPECT_TRUE(ReadFile(dir_ / "status").empty());
+  Tmux("send-keys -t call Enter");
+  ASSERT_TRUE(Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); },
+                    seconds(15)))
+      << last_;
+  EXPECT_EQ(ReadFile(dir_ / "status"), "1\n");
+  EXPECT_EQ(ReadFile(dir_ / "err"), "nimbath: ABC-MET.DAT: File too large\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TerminalCallTest,
