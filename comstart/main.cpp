@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "nmbcom/startup/options.h"
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/session.h"
+#include "nmbcom/startup/settings_check.h"
 #include "ui/signals.h"
 #include "ui/window_system.h"
 
@@ -59,6 +61,22 @@ bool EnterDirectory(const std::string& dir) {
   return false;
 }
 
+// --check: what a call would use, on stdout; never opens the device.
+int RunCheck(nimbath::Session& session) {
+  int status = nimbath::kExitFailed;
+  try {
+    status = nimbath::CheckSettings(session, std::cout);
+  } catch (const nimbath::ui::Unloaded&) {
+    std::fprintf(stderr, "nimbath: terminated by %s\n", nimbath::ui::UnloadSignalName());
+    return nimbath::kExitAborted;
+  }
+  std::cout.flush();
+  if (status != nimbath::kExitDone) {
+    std::fputs("nimbath: a call would fail with these settings (see FAILS above)\n", stderr);
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,8 +108,10 @@ int main(int argc, char** argv) {
   nimbath::comm::CommDriver comm(*port_opener, clock);
   comm.SetSetUpCommands(options.init_commands);
   nimbath::ui::InstallSignalHandlers();
-  const nimbath::ui::Backend backend =
-      options.plain ? nimbath::ui::Backend::kPlain : nimbath::ui::ChooseBackend();
+  // The check shows no window: its lines are for stdout, whatever the terminal.
+  const nimbath::ui::Backend backend = options.plain || options.check
+                                           ? nimbath::ui::Backend::kPlain
+                                           : nimbath::ui::ChooseBackend();
   auto window = nimbath::ui::MakeWindowSystem(backend);
 
   nimbath::Session session(*window, comm, clock, ".");
@@ -101,7 +121,7 @@ int main(int argc, char** argv) {
   session.notes_at_once = backend == nimbath::ui::Backend::kPlain;
   clock.SetInterruptCheck([&window] { window->CheckUnload(); });
 
-  const int status = nimbath::RunProgram(session);
+  const int status = options.check ? RunCheck(session) : nimbath::RunProgram(session);
 
   clock.SetInterruptCheck({});
   window.reset();
