@@ -162,6 +162,70 @@ TEST_F(CommDriverTest, DialStopsAtTheFirstLostEcho) {
   }
 }
 
+TEST_F(CommDriverTest, SetUpCommandsGoAfterAte1AndMustBeAnsweredOk) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> commands;
+    int result;
+    std::string sent;    // after "ATQ0V1\rATE1\r"
+    std::string reason;  // PortErrorText after a failure
+  };
+  const Case cases[] = {
+      {"answered OK", {"AT&F", "AT&C1&D2"}, kOk, "AT&F\rAT&C1&D2\rATDT5551234\r", ""},
+      // ERROR ends the wait at once: no 36 ticks for an OK that will not come.
+      {"answered ERROR", {"AT&F", "ATY9"}, kFailed, "AT&F\rATY9\r",
+       "the modem answered \"ERROR\" to ATY9 on "},
+      // Not a command line for a Hayes modem: no answer at all.
+      {"not answered", {"XYZ"}, kFailed, "XYZ\r", "the modem did not answer XYZ on "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen(36);
+    driver_.SetSetUpCommands(c.commands);
+    const std::size_t before = device_.written().size();
+    FakeModem modem(device_);
+    EXPECT_EQ(driver_.DialNumber(1, 1, "5551234"), c.result);
+    EXPECT_EQ(device_.written().substr(before), "ATQ0V1\rATE1\r" + c.sent);
+    if (c.result != kOk) EXPECT_EQ(driver_.PortErrorText(1), c.reason + PortDevicePath(1));
+  }
+  driver_.SetSetUpCommands({});
+}
+
+TEST_F(CommDriverTest, FailuresSayWhatTheModemAnswered) {
+  {
+    FakeModem::Options options;
+    options.never_answers = true;
+    FakeModem modem(device_, options);
+    EXPECT_EQ(driver_.DialNumber(1, 1, "5551234"), kFailed);
+    EXPECT_EQ(driver_.PortErrorText(1), "the modem did not answer ATQ0V1 on " + PortDevicePath(1));
+  }
+  Reopen(36);
+  {
+    FakeModem::Options options;
+    options.dial_result = FakeModem::DialResult::kNoDialtone;
+    FakeModem modem(device_, options);
+    ASSERT_EQ(driver_.DialNumber(1, 1, "5551234"), kOk);
+    EXPECT_EQ(driver_.WaitForConnect(1), kFailed);
+    EXPECT_EQ(driver_.PortErrorText(1), "the modem answered \"NO DIALTONE\"");
+  }
+  Reopen(36);
+  {
+    FakeModem::Options options;
+    options.dial_result = FakeModem::DialResult::kSilent;
+    FakeModem modem(device_, options);
+    ASSERT_EQ(driver_.DialNumber(1, 1, "5551234"), kOk);
+    device_.SetLinesAvailable(false);
+    EXPECT_EQ(driver_.WaitForConnect(1), kFailed);
+    EXPECT_EQ(driver_.PortErrorText(1),
+              "no CONNECT from the modem on " + PortDevicePath(1) + " within 29 s");
+  }
+  Reopen(36);
+  FakeModem modem(device_);
+  EXPECT_EQ(driver_.DialNumber(1, 1, std::string(45, '5').c_str()), kFailed);
+  EXPECT_EQ(driver_.PortErrorText(1),
+            "the telephone number has more than 44 characters; nothing was dialled");
+}
+
 TEST_F(CommDriverTest, NumberLengthLimitIsFortyFourCharacters) {
   FakeModem modem(device_);
   EXPECT_EQ(driver_.DialNumber(1, 1, std::string(45, '5').c_str()), kFailed);
