@@ -291,6 +291,26 @@ TEST_P(TerminalCallTest, TheFatalBoxWaitsWithTheLineDropped) {
   EXPECT_EQ(ReadFile(dir_ / "err"), "nimbath: ABC-MET.DAT: File too large\n");
 }
 
+// The window forced on a terminal whose keyboard is at end of file: nobody can press a key, so
+// the box counts as dismissed and the program ends by itself with its status and note.
+TEST(TerminalKeyboard, ABoxWithTheKeyboardAtEndOfFileIsDismissed) {
+  if (!TmuxServer::Available()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  TmuxServer tmux(dir.path());
+  WriteFile(dir / "NMB.CNF", kSettings);
+  WriteFile(dir / "run.sh", "cd '" + dir.path().string() + "'\nNIMBATH_UI=curses '" +
+                                NimbathBin() + "' MULT </dev/null 2>err\necho $? > status\n"
+                                "exec sleep 60\n");
+  tmux.Run("new-session -d -x 80 -y 25 -s box 'sh " + (dir / "run.sh").string() + "'");
+  const auto deadline = std::chrono::steady_clock::now() + seconds(15);
+  while (ReadFile(dir / "status").empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(ReadFile(dir / "status"), "2\n");
+  EXPECT_EQ(ReadFile(dir / "err"),
+            "nimbath: \"MULT\": a command line needs at least five characters (try --help)\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, TerminalCallTest,
                          ::testing::Values(Screen{"Screen80x25", 80, 25, ""},
                                            Screen{"Xterm100x30", 100, 30, "xterm-256color"}),
