@@ -27,6 +27,7 @@
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/session.h"
 #include "nmbcom/startup/settings_check.h"
+#include "nmbcom/terminal/terminal.h"
 #include "ui/signals.h"
 #include "ui/window_system.h"
 
@@ -34,7 +35,7 @@ namespace {
 
 // A bad option: the GNU tools' two lines, status 2.
 int UsageFailure(const std::string& error) {
-  std::fprintf(stderr, "nimbath: %s\nTry 'nimbath --help'.\n", error.c_str());
+  std::fprintf(stderr, "nimbath: %s\nTry 'nimbath --help'.\n", nimbath::NoteText(error).c_str());
   return nimbath::kExitUsage;
 }
 
@@ -57,7 +58,7 @@ bool OpenLineTrace(const nimbath::Clock& clock, const std::string& path,
 // path means what it means where the user typed it.
 bool EnterDirectory(const std::string& dir) {
   if (dir.empty() || chdir(dir.c_str()) == 0) return true;
-  std::fprintf(stderr, "nimbath: %s: %s\n", dir.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "nimbath: %s: %s\n", nimbath::NoteText(dir).c_str(), std::strerror(errno));
   return false;
 }
 
