@@ -89,8 +89,19 @@ bool SaysNotFound(const std::string& received, const std::string& id) {
   std::string key;
   for (char ch : id) key.push_back(Upper(ch));
   while (!key.empty() && key.back() == ' ') key.pop_back();
-  return !key.empty() && upper.find("NOT FOUND") != std::string::npos &&
-         upper.find(key) != std::string::npos;
+  if (key.empty() || upper.find("NOT FOUND") == std::string::npos) return false;
+  // The identifier as a word of its own: "ZZ" is not found in "ZZZ".
+  auto letter_or_digit = [](char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+  };
+  for (std::size_t at = upper.find(key); at != std::string::npos; at = upper.find(key, at + 1)) {
+    const std::size_t end = at + key.size();
+    if ((at == 0 || !letter_or_digit(upper[at - 1])) &&
+        (end >= upper.size() || !letter_or_digit(upper[end]))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void NoteUnknown(Session& s, const std::string& id) {

@@ -302,7 +302,8 @@ TEST_F(WeatherTest, ALineThatNamesAnotherStationNotFoundIsNoVerdict) {
   SingleAirport("ABC  \\1");
   Menus(service_);
   Request(service_, "ABC", "FT SA");
-  service_.Step("\r\nABC SA 1950\r\nPIREP FOR XYZ NOT FOUND\r\nMore (Y/N)? ", Is("N"));
+  service_.Step("\r\nABC SA 1950\r\nPIREP FOR XYZ NOT FOUND\r\nABCD NOT FOUND\r\nMore (Y/N)? ",
+                Is("N"));
   EXPECT_EQ(Run(), kExitDone);
   EXPECT_TRUE(session_.exit_notes.empty());
 }
