@@ -24,12 +24,32 @@ file(GLOB NIMBATH_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/scenarios/
 install(FILES ${NIMBATH_SCENARIOS} DESTINATION ${CMAKE_INSTALL_DATADIR}/nimbath/scenarios)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/NMB.CNF ${CMAKE_SOURCE_DIR}/examples/NMB.LST
   DESTINATION ${CMAKE_INSTALL_DATADIR}/nimbath)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The package's maintainer: here only. The Debian changelog's trailer is made from it too.
+set(NIMBATH_MAINTAINER "NIMBATH developers <nimbath@users.noreply.github.com>")
+
+# /usr/share/doc/nimbath: a README written for the installed programs (the tree's README.md
+# speaks of build/ paths and of files the package does not hold), the licence in Debian's
+# machine-readable form, and the changelog, compressed as Debian installs it (a native version
+# such as 1.0.0 has changelog.gz).
+configure_file(${CMAKE_SOURCE_DIR}/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+set(NIMBATH_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+add_custom_command(OUTPUT ${NIMBATH_CHANGELOG_GZ}
+  COMMAND sh -c "gzip -9 -n -c \"$1\" >\"$2\"" sh ${CMAKE_BINARY_DIR}/debian/changelog
+    ${NIMBATH_CHANGELOG_GZ}
+  DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog VERBATIM)
+add_custom_target(nimbath_changelog ALL DEPENDS ${NIMBATH_CHANGELOG_GZ})
+install(FILES ${CMAKE_SOURCE_DIR}/debian/README.md ${CMAKE_SOURCE_DIR}/debian/copyright
+  ${NIMBATH_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# lintian's overrides, each with its reason in the file.
+install(FILES ${CMAKE_SOURCE_DIR}/debian/nimbath.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME nimbath)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nimbath)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "NIMBATH developers <nimbath@localhost>")
+set(CPACK_PACKAGE_CONTACT ${NIMBATH_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${NIMBATH_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fetches aviation weather for a flight simulator by modem")
 # The package's long description; CPack puts the summary above it and indents each line.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
@@ -45,7 +65,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# Directories as Debian wants them (0755), whatever the umask of the build.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)
+
+if(NOT NIMBATH_TESTS)
+  return()
+endif()
 
 # The pages render without warnings; the package installs into an empty root and works there.
 add_test(NAME man_pages COMMAND bash ${CMAKE_SOURCE_DIR}/tests/man_pages_test.sh
