@@ -31,7 +31,7 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 // A scenario is a small text file; a larger one is a mistake (or /dev/zero), not a scenario.
-constexpr off_t kMaxScenarioBytes = 16 * 1024 * 1024;
+constexpr off_t kMaxScenarioBytes = off_t{16} * 1024 * 1024;
 
 struct Options {
   bool help = false;

@@ -124,7 +124,7 @@ std::string Cache::Put(const std::string& key, const std::string& body, std::tim
   const int saved = errno;
   const bool closed = close(fd) == 0;
   if (!written || !closed || rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string reason = path + ": " + std::strerror(written ? errno : saved);
+    std::string reason = path + ": " + std::strerror(written ? errno : saved);
     unlink(temp.c_str());
     return reason;
   }

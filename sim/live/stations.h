@@ -33,14 +33,14 @@ std::vector<std::string> Candidates(const std::string& id);
 // iataId, lat, lon, state, country). Throws std::runtime_error("malformed answer: ...") when the
 // text is not such an array; records without icaoId or coordinates are skipped. An empty answer
 // is an empty list (the API found no station).
-std::vector<Station> ParseStations(const std::string& json);
+std::vector<Station> ParseStations(const std::string& text);
 
 // The station that the identifier stands for among records, by the rule above.
 std::optional<Station> Resolve(const std::string& id, const std::vector<Station>& records);
 
 // A station as one line of JSON for the cache, and back (std::nullopt for "null" or junk).
 std::string StationJson(const std::optional<Station>& station);
-std::optional<Station> StationFromJson(const std::string& json);
+std::optional<Station> StationFromJson(const std::string& text);
 
 // Great-circle distance in nautical miles.
 double DistanceNm(double lat1, double lon1, double lat2, double lon2);
