@@ -455,12 +455,13 @@ TEST(RadarDialogueTest, PacketStillComingAfter38SecondsIsUnsuccessful) {
     packet.push_back("COMPOSITE");
     RadarService service(call, Packet(packet, 1s));
     if (c.start_second >= 0) {
-      // Most of the way there before the call, the rest in a pause before the last prompt.
+      // Most of the way there before the call, the rest in a pause before the last prompt
+      // (shorter than the 120 s after which a silent prompt step gives up).
       const LocalTime s = FakeClock::kDefaultStart;
       const auto target =
           call.clock.start() +
           std::chrono::seconds(c.start_second - (s.hour * 3600 + s.minute * 60 + s.second));
-      call.clock.AdvanceTo(target - std::chrono::minutes(5));
+      call.clock.AdvanceTo(target - std::chrono::seconds(110));
       service.Replace(6, [&call, target](FakeModem& m) {
         m.Silence(target - call.clock.Monotonic());
         MenuReply(6)(m);

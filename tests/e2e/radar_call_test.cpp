@@ -504,7 +504,8 @@ TEST_P(RadarEndlessTest, UnsuccessfulDownloadAfter38SecondsKeepsTheCapture) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     RadarCall call = Call(packet, "RADAR", "speed 4800\nradar-endless yes\n");
     call.faketime = std::string("@2026-12-20 ") + clock_start + " x10";
-    call.files = {{"RADAR.002", OldImage("RADAR.002")}};  // one file present: the name is its own
+    // One file present, RADAR.002: the count names it, so the image goes after it.
+    call.files = {{"RADAR.002", OldImage("RADAR.002")}};
     dir_holder = std::make_unique<TempDir>();
     side_holder = std::make_unique<TempDir>();
     o = RunRadar(call, *dir_holder, *side_holder);
@@ -519,13 +520,14 @@ TEST_P(RadarEndlessTest, UnsuccessfulDownloadAfter38SecondsKeepsTheCapture) {
   const TempDir& dir = *dir_holder;
 
   EXPECT_EQ(o.result.status, 1) << Describe(o);
-  EXPECT_TRUE(HasLine(o.result.out, "RADAR IMAGE PACKET RADAR.002")) << o.result.out;
+  EXPECT_TRUE(HasLine(o.result.out, "RADAR IMAGE PACKET RADAR.003")) << o.result.out;
   EXPECT_TRUE(HasLines(o.result.out, {"Downloading Packet...", "UNSUCCESSFUL DOWNLOAD", "",
                                       "LOGGING OFF", "", "Please wait...", "ENDING DUATS SESSION"}))
       << o.result.out;
   EXPECT_FALSE(HasLine(o.result.out, "SESSION COMPLETED"));
-  // The image file of the chosen name was deleted before the capture; none is written.
-  EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"NMB.CNF", "RADAR.TMP"}));
+  // No image is written, and the one that was there is as it was.
+  EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"NMB.CNF", "RADAR.002", "RADAR.TMP"}));
+  EXPECT_EQ(ReadFile(dir / "RADAR.002"), OldImage("RADAR.002"));
   const double seconds = CaptureSeconds(o.transcript);
   EXPECT_GE(seconds, 3.5) << o.transcript.substr(0, 4000);
   EXPECT_LE(seconds, 6.0);
