@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
   nimbath::viewer::Environment env;
   env.stdout_is_terminal = isatty(STDOUT_FILENO) == 1;
   env.no_color = std::getenv("NO_COLOR");
+  env.in = &std::cin;
   return nimbath::viewer::RunViewer(args, env, std::cout, std::cerr);
 }

@@ -65,8 +65,15 @@ void WriteHeader(png_structp png, png_infop info, Picture* picture) {
   png_write_info(png, info);
 }
 
-// Encodes the picture into file; false after a libpng error, with state->message set.
-bool Encode(std::FILE* file, Picture* picture, ErrorState* state) {
+void AppendBytes(png_structp png, png_bytep data, png_size_t size) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+}
+
+void FlushNothing(png_structp /*png*/) {}
+
+// Encodes the picture into file, or into memory when file is null; false after a libpng error,
+// with state->message set.
+bool Encode(std::FILE* file, std::string* memory, Picture* picture, ErrorState* state) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
   png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
   if (info == nullptr) {
@@ -79,7 +86,11 @@ bool Encode(std::FILE* file, Picture* picture, ErrorState* state) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  if (file != nullptr) {
+    png_init_io(png, file);
+  } else {
+    png_set_write_fn(png, memory, AppendBytes, FlushNothing);
+  }
   WriteHeader(png, info, picture);
   for (const std::string& row : picture->image->rows) {
     FillLine(row, picture);
@@ -140,14 +151,38 @@ class TempFile {
   bool renamed_ = false;
 };
 
-}  // namespace
-
-void WritePng(const RadarImage& image, int scale, const std::filesystem::path& out) {
+void CheckPicture(const RadarImage& image, int scale) {
   if (image.rows.empty()) throw PngError("no image rows to draw");
   if (scale < 1 || scale > kMaxScale) {
     throw PngError("scale " + std::to_string(scale) + " is outside 1 to " +
                    std::to_string(kMaxScale));
   }
+}
+
+Picture MakePicture(const RadarImage& image, int scale) {
+  Picture picture;
+  picture.image = &image;
+  picture.scale = static_cast<png_uint_32>(scale);
+  picture.title = "Radar " + image.date_time;
+  picture.line.resize(kColumns * picture.scale);
+  return picture;
+}
+
+}  // namespace
+
+std::string EncodePng(const RadarImage& image, int scale) {
+  CheckPicture(image, scale);
+  Picture picture = MakePicture(image, scale);
+  std::string bytes;
+  ErrorState state{};
+  if (!Encode(nullptr, &bytes, &picture, &state)) {
+    throw PngError(std::string("PNG encoding failed: ") + state.message);
+  }
+  return bytes;
+}
+
+void WritePng(const RadarImage& image, int scale, const std::filesystem::path& out) {
+  CheckPicture(image, scale);
   if (!out.has_filename()) throw PngError("not a file name");
   // The rename would replace whatever is there: a device such as /dev/null, a pipe or a
   // directory must stay as it is.
@@ -156,14 +191,10 @@ void WritePng(const RadarImage& image, int scale, const std::filesystem::path& o
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
     throw PngError("exists and is not a regular file");
   }
-  Picture picture;
-  picture.image = &image;
-  picture.scale = static_cast<png_uint_32>(scale);
-  picture.title = "Radar " + image.date_time;
-  picture.line.resize(kColumns * picture.scale);
+  Picture picture = MakePicture(image, scale);
   TempFile temp(out);
   ErrorState state{};
-  if (!Encode(temp.file(), &picture, &state)) {
+  if (!Encode(temp.file(), nullptr, &picture, &state)) {
     throw PngError(std::string("PNG encoding failed: ") + state.message);
   }
   temp.Commit(out);

@@ -3,9 +3,10 @@
 // The PNG has 8-bit palette colour (colour type 3), one pixel index per cell: 0 for no echo
 // and 1 to 6 for the levels, each cell drawn as a square of scale x scale pixels, so the image
 // is 66 * scale wide and rows * scale high. A tEXt chunk "Title" holds "Radar " and the
-// capture's date and time. The file is written under a temporary name in the target's
-// directory, synced, and renamed over the target: a failure leaves no partial file behind.
-// A target that exists must be a regular file (or a link to one, which the file replaces).
+// capture's date and time. EncodePng gives the bytes (for standard output). WritePng writes
+// a file under a temporary name in the target's directory, syncs it and renames it over the
+// target: a failure leaves no partial file behind. A target that exists must be a regular file
+// (or a link to one, which the file replaces).
 #ifndef NIMBATH_VIEWER_PNG_WRITER_H_
 #define NIMBATH_VIEWER_PNG_WRITER_H_
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "viewer/radar_image.h"
 
@@ -42,6 +44,10 @@ class PngError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The PNG of image with cells of scale pixels (1 to kMaxScale), as bytes. Throws PngError
+// when the image has no rows or the scale is out of range.
+std::string EncodePng(const RadarImage& image, int scale);
 
 // Writes image to out with cells of scale pixels (1 to kMaxScale). Throws PngError when the
 // image has no rows, the scale is out of range, out exists as something other than a regular

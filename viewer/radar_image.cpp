@@ -17,7 +17,7 @@ class LineReader {
   explicit LineReader(std::istream& in) : buf_(in.rdbuf()) {}
 
   // The next line without its line end; false at the end of the input. Throws FormatError
-  // for a byte that is not text and for a line over kMaxLineLength.
+  // for a NUL, a CR that does not end the line and a line over kMaxLineLength.
   bool Next(std::string* line) {
     line->clear();
     if (buf_ == nullptr || buf_->sgetc() == std::char_traits<char>::eof()) return false;
@@ -44,11 +44,6 @@ class LineReader {
     const std::string at = " in column " + std::to_string(column);
     if (c == '\0') Fail("NUL byte" + at);
     if (c == '\r') Fail("carriage return without a line feed" + at);
-    if ((c < 0x20 && c != '\t') || c >= 0x7F) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(c & 0xFF));
-      Fail(std::string("binary byte ") + hex + at);
-    }
   }
 
   [[noreturn]] void Fail(const std::string& reason) const {
@@ -61,14 +56,19 @@ class LineReader {
 
 bool IsLevel(char c) { return c == ' ' || (c >= '1' && c <= '6'); }
 
-std::string Shown(char c) { return c == '\t' ? std::string("a tab") : std::string("'") + c + "'"; }
-
-// What keeps line from being an image row; "" when it is one.
-std::string RowProblem(const std::string& line) {
-  if (line.size() != kFileRowWidth) {
-    return "wrong width (" + std::to_string(line.size()) + " characters, an image row has " +
-           std::to_string(kFileRowWidth) + ")";
+std::string Shown(char c) {
+  if (c == '\t') return "a tab";
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20 || byte >= 0x7F) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "binary byte 0x%02X", byte);
+    return hex;
   }
+  return std::string("'") + c + "'";
+}
+
+// What keeps a line of kFileRowWidth characters from being an image row; "" when it is one.
+std::string RowProblem(const std::string& line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const bool in_margin = i < kMargin;
     if (in_margin ? line[i] == ' ' : IsLevel(line[i])) continue;
@@ -101,7 +101,8 @@ RadarImage ParseRadarImage(std::istream& in) {
   std::string line;
   if (!reader.Next(&line)) throw FormatError("not a radar image (empty file)");
   if (!IsCaptureDateTime(line)) {
-    throw FormatError(AtLine(1, "not a radar image (no capture date and time MM-DD-YYYY  HH:MM:SS)"));
+    throw FormatError(
+        AtLine(1, "not a radar image (no capture date and time MM-DD-YYYY  HH:MM:SS)"));
   }
   RadarImage image;
   image.date_time = line;
@@ -111,20 +112,21 @@ RadarImage ParseRadarImage(std::istream& in) {
   if (line != std::string(kFileRowWidth, ' ')) {
     throw FormatError(AtLine(2, "not a radar image (no separator line of 78 blanks)"));
   }
-  bool text_line_skipped = false;
   while (reader.Next(&line)) {
-    const std::string problem = RowProblem(line);
-    if (problem.empty()) {
-      if (image.rows.size() == kMaxRows) {
-        throw FormatError(AtLine(reader.number(), "too many image rows (at most " +
-                                                      std::to_string(kMaxRows) + ")"));
-      }
-      image.rows.push_back(line.substr(kMargin));
-    } else if (!text_line_skipped) {
-      text_line_skipped = true;  // the one text line the service may leave among the rows
-    } else {
-      throw FormatError(AtLine(reader.number(), problem));
+    if (line.size() <= kMaxTextLength) continue;  // a text line of the packet
+    if (line.size() != kFileRowWidth) {
+      throw FormatError(AtLine(
+          reader.number(), "wrong width (" + std::to_string(line.size()) +
+                               " characters: an image row has " + std::to_string(kFileRowWidth) +
+                               ", a text line at most " + std::to_string(kMaxTextLength) + ")"));
     }
+    const std::string problem = RowProblem(line);
+    if (!problem.empty()) throw FormatError(AtLine(reader.number(), problem));
+    if (image.rows.size() == kMaxRows) {
+      throw FormatError(AtLine(reader.number(),
+                               "too many image rows (at most " + std::to_string(kMaxRows) + ")"));
+    }
+    image.rows.push_back(line.substr(kMargin));
   }
   return image;
 }

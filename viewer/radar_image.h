@@ -3,11 +3,14 @@
 // The file is text with CR LF (or LF) line ends: line 1 the capture's date and time
 // "MM-DD-YYYY  HH:MM:SS", line 2 a blank separator of 78 spaces, then one image row per line:
 // 12 blanks of margin and 66 columns, each a level "1" to "6" or a blank for none.
-// One line among the rows that is not an image row is taken for the text line the service
-// can leave in a packet and is skipped; a second one is an error. The reader streams the
-// input and stops at the first error, so memory stays bounded: a line may hold at most
-// kMaxLineLength bytes and a file at most kMaxRows rows. Every byte must be printable ASCII
-// or a tab; CR is only allowed right before LF.
+// Among the rows stand the text lines the packet carried: every item of the capture that holds
+// "REPORT GENERATED" gives a line of its text from the 19th character on, ahead of its row. A
+// text line is at most kMaxTextLength bytes (a received line's width), so it is never taken
+// for a row; it may hold any byte but NUL (the service's text is code page 437), and it is
+// skipped, however many there are. A line of 78 characters must be an image row, and any other
+// width is an error. The reader streams the input and stops at the first error, so memory
+// stays bounded: a line may hold at most kMaxLineLength bytes and a file at most kMaxRows
+// rows. CR is only allowed right before LF.
 #ifndef NIMBATH_VIEWER_RADAR_IMAGE_H_
 #define NIMBATH_VIEWER_RADAR_IMAGE_H_
 
@@ -24,6 +27,7 @@ inline constexpr std::size_t kMargin = 12;        // blanks in front of the colu
 inline constexpr std::size_t kColumns = 66;       // image columns per row
 inline constexpr std::size_t kMaxRows = 10000;
 inline constexpr std::size_t kMaxLineLength = 256;
+inline constexpr std::size_t kMaxTextLength = 74;  // a text line of the packet, at most
 inline constexpr int kLevels = 6;
 
 struct RadarImage {

@@ -72,20 +72,23 @@ TEST(RadarImageParse, DateAndSeparatorAloneAreAnEmptyPicture) {
   }
 }
 
-// The service's text line may appear once anywhere among the rows; it is left out.
-TEST(RadarImageParse, SkipsOneTextLineAmongTheRows) {
-  const std::vector<std::vector<std::string>> files = {
-      {kDate, kSeparator, "  12/20 1435Z", FileRow("1"), FileRow("2")},
-      {kDate, kSeparator, FileRow("1"), "", FileRow("2")},
-      {kDate, kSeparator, FileRow("1"), FileRow("2"), "1435Z 03/14 VALID 1500Z"},
-      {kDate, kSeparator, FileRow("1"), FileRow("2") + "3", FileRow("2")},
-      {kDate, kSeparator, FileRow("1"), FileRow("7"), FileRow("2")},
-  };
-  for (const auto& lines : files) {
-    SCOPED_TRACE(lines[2]);
-    EXPECT_EQ(Parse(Join(lines, "\r\n")).rows,
-              (std::vector<std::string>{Columns("1"), Columns("2")}));
+// The text lines of the packet stand anywhere among the rows, as many as it carried, and are
+// left out: empty ones (an item of 18 characters or fewer), any byte of code page 437 or a
+// control byte, up to a received line's 74 characters.
+TEST(RadarImageParse, SkipsTheTextLinesAmongTheRows) {
+  const std::vector<std::string> texts = {
+      "  12/20 1435Z", "", "1435Z 03/14 VALID 1500Z", std::string(74, 'X'),
+      "\xC4\xC4 \x1b[0m \x05 \xFF", "12-21-2026  00:04:45", "\t"};
+  std::vector<std::string> lines = {kDate, kSeparator};
+  for (const std::string& text : texts) {
+    lines.push_back(text);
+    lines.push_back(FileRow("1"));
   }
+  lines.push_back(FileRow("2"));
+  lines.push_back("LAST TEXT");
+  std::vector<std::string> rows(texts.size(), Columns("1"));
+  rows.push_back(Columns("2"));
+  EXPECT_EQ(Parse(Join(lines, "\r\n")).rows, rows);
 }
 
 struct ErrorCase {
@@ -103,7 +106,7 @@ TEST_P(RadarImageErrorTest, SaysWhatAndWhere) {
 }
 
 const std::string kHead = kDate + "\r\n" + kSeparator + "\r\n";
-const std::string kText = "SOME TEXT\r\n";  // the one line that may be skipped
+const std::string kText = "SOME TEXT\r\n";  // a text line of the packet, skipped
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RadarImageErrorTest,
@@ -121,12 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 2: not a radar image (no separator line of 78 blanks)"},
         ErrorCase{"RowAsSeparator", kDate + "\r\n" + FileRow("1") + "\r\n",
                   "line 2: not a radar image (no separator line of 78 blanks)"},
-        ErrorCase{"SecondShortRow", kHead + kText + FileRow("1").substr(0, 77) + "\r\n",
-                  "line 4: wrong width (77 characters, an image row has 78)"},
-        ErrorCase{"SecondLongRow", kHead + FileRow("1") + "\r\n" + kText + FileRow("1") + " \r\n",
-                  "line 5: wrong width (79 characters, an image row has 78)"},
-        ErrorCase{"SecondEmptyLine", kHead + "\r\n\r\n",
-                  "line 4: wrong width (0 characters, an image row has 78)"},
+        ErrorCase{"ShortRow", kHead + kText + FileRow("1").substr(0, 77) + "\r\n",
+                  "line 4: wrong width (77 characters: an image row has 78, a text line at most "
+                  "74)"},
+        ErrorCase{"LongRow", kHead + FileRow("1") + "\r\n" + kText + FileRow("1") + " \r\n",
+                  "line 5: wrong width (79 characters: an image row has 78, a text line at most "
+                  "74)"},
+        ErrorCase{"TextOf75", kHead + std::string(75, 'X') + "\r\n",
+                  "line 3: wrong width (75 characters: an image row has 78, a text line at most "
+                  "74)"},
         ErrorCase{"LevelSeven", kHead + kText + FileRow("1237") + "\r\n",
                   "line 4: not an image row ('7' in column 16)"},
         ErrorCase{"TabInRow", kHead + kText + FileRow("\t") + "\r\n",
@@ -136,8 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Nul", kHead + FileRow("12").substr(0, 20) + '\0' + "\r\n",
                   "line 3: NUL byte in column 21"},
         ErrorCase{"NulInDate", std::string("03-14-2026\0", 11), "line 1: NUL byte in column 11"},
-        ErrorCase{"ControlByte", kHead + "\x1b[0m\r\n", "line 3: binary byte 0x1B in column 1"},
-        ErrorCase{"EightBitByte", kHead + "ab\xC2\r\n", "line 3: binary byte 0xC2 in column 3"},
+        ErrorCase{"ControlByteInRow", kHead + FileRow("\x1b") + "\r\n",
+                  "line 3: not an image row (binary byte 0x1B in column 13)"},
+        ErrorCase{"EightBitByteInRow", kHead + FileRow("12\xC2") + "\r\n",
+                  "line 3: not an image row (binary byte 0xC2 in column 15)"},
+        ErrorCase{"EightBitByteInDate", "03-14-2026 \xFF14:35:02\r\n" + kSeparator + "\r\n",
+                  "line 1: not a radar image (no capture date and time MM-DD-YYYY  HH:MM:SS)"},
         ErrorCase{"LoneCarriageReturn", kDate + "\r" + kSeparator + "\r\n",
                   "line 1: carriage return without a line feed in column 21"},
         ErrorCase{"LineTooLong", kHead + std::string(100000, ' '),

@@ -19,7 +19,9 @@ constexpr char kHelp[] =
     "\n"
     "  --color=WHEN   colours on the terminal: auto (default; on a terminal unless NO_COLOR\n"
     "                 is set), always or never\n"
-    "  --png OUT      write an 8-bit palette PNG to OUT instead of drawing\n"
+    "  FILE           a radar image file; - reads standard input\n"
+    "  --png OUT      write an 8-bit palette PNG to OUT instead of drawing; - writes it\n"
+    "                 to standard output (not a terminal)\n"
     "  --scale N      pixels per cell in the PNG, 1 to 64 (default 4)\n"
     "  --latest       read the highest-numbered RADAR.001 ... RADAR.010 here\n"
     "  -h, --help     show this help\n"
@@ -81,6 +83,48 @@ std::optional<std::string> ImagePath(const Options& options, const Environment& 
 int Fail(std::ostream& err, const std::string& what, const std::string& reason) {
   err << kProgramName << ": " << what << ": " << reason << "\n";
   return 1;
+}
+
+constexpr char kStandardName[] = "-";
+
+// How messages name a file: standard input and output by those words.
+std::string Shown(const std::string& name, const char* standard) {
+  return name == kStandardName ? standard : name;
+}
+
+RadarImage Load(const std::string& name, const Environment& env) {
+  if (name != kStandardName) return LoadRadarImage(env.dir / name);
+  if (env.in == nullptr) throw std::runtime_error("not available");
+  return ParseRadarImage(*env.in);
+}
+
+int Output(const Options& options, const RadarImage& image, const Environment& env,
+           std::ostream& out, std::ostream& err) {
+  if (options.png_out.empty()) {
+    out << DrawImage(image, UseColor(options.color, env)) << std::flush;
+    return out ? 0 : Fail(err, "standard output", "write error");
+  }
+  if (options.png_out != kStandardName) {
+    try {
+      WritePng(image, options.scale, env.dir / options.png_out);
+    } catch (const PngError& e) {
+      return Fail(err, options.png_out, e.what());
+    }
+    return 0;
+  }
+  // PNG bytes would garble the terminal and mean nothing there.
+  if (env.stdout_is_terminal) {
+    return Fail(err, "standard output", "is a terminal; redirect it, or give --png FILE");
+  }
+  std::string bytes;
+  try {
+    bytes = EncodePng(image, options.scale);
+  } catch (const PngError& e) {
+    return Fail(err, "standard output", e.what());
+  }
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  return out ? 0 : Fail(err, "standard output", "write error");
 }
 
 }  // namespace
@@ -159,21 +203,11 @@ int RunViewer(const std::vector<std::string>& args, const Environment& env, std:
   }
   RadarImage image;
   try {
-    image = LoadRadarImage(env.dir / *name);
+    image = Load(*name, env);
   } catch (const std::runtime_error& e) {
-    return Fail(err, *name, e.what());
+    return Fail(err, Shown(*name, "standard input"), e.what());
   }
-  if (!options.png_out.empty()) {
-    try {
-      WritePng(image, options.scale, env.dir / options.png_out);
-    } catch (const PngError& e) {
-      return Fail(err, options.png_out, e.what());
-    }
-    return 0;
-  }
-  out << DrawImage(image, UseColor(options.color, env)) << std::flush;
-  if (!out) return Fail(err, "standard output", "write error");
-  return 0;
+  return Output(options, image, env, out, err);
 }
 
 }  // namespace nimbath::viewer

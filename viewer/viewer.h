@@ -2,14 +2,16 @@
 //
 //   nimbath-radar [--color=auto|always|never] [--png OUT [--scale N]] [FILE | --latest]
 //
-// A run reads one radar image file (FILE, or with --latest the newest RADAR.0NN in the
-// directory) and either draws it on standard output or writes it as a PNG to OUT. Usage
+// A run reads one radar image file (FILE, "-" for standard input, or with --latest the newest
+// RADAR.0NN in the directory) and either draws it on standard output or writes it as a PNG to
+// OUT ("-" for standard output, which must then not be a terminal). Usage
 // errors end with status 2, a bad input file or a failed output with status 1, success 0;
 // every error is one line "nimbath-radar: ..." on the error stream.
 #ifndef NIMBATH_VIEWER_VIEWER_H_
 #define NIMBATH_VIEWER_VIEWER_H_
 
 #include <filesystem>
+#include <istream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -30,9 +32,9 @@ enum class Action { kView, kHelp, kVersion };
 struct Options {
   Action action = Action::kView;
   ColorMode color = ColorMode::kAuto;
-  std::string png_out;  // "" draws on standard output
+  std::string png_out;  // "" draws on standard output; "-" writes the PNG there
   int scale = kDefaultScale;
-  std::string file;     // "" with latest
+  std::string file;  // "" with latest; "-" is standard input
   bool latest = false;
 };
 
@@ -45,7 +47,8 @@ class UsageError : public std::runtime_error {
 // What the run sees of its surroundings.
 struct Environment {
   bool stdout_is_terminal = false;
-  const char* no_color = nullptr;  // the value of NO_COLOR, nullptr when unset
+  const char* no_color = nullptr;   // the value of NO_COLOR, nullptr when unset
+  std::istream* in = nullptr;       // standard input, for FILE "-"; nullptr when there is none
   std::filesystem::path dir = ".";  // where --latest looks and relative names are read
 };
 

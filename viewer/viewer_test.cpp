@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@ namespace {
 
 using ::nimbath::testing::WriteFile;
 using ::nimbath::testing::ScratchDir;
+using ::nimbath::viewer::testing::ReadPngStream;
 
 using Args = std::vector<std::string>;
 
@@ -61,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"DashedFileAfterEnd", {"--", "--latest"}, ColorMode::kAuto, "", 4, "--latest",
                   false},
         ParseCase{"PngNamedLikeAnOption", {"--png", "--latest", "f"}, ColorMode::kAuto,
-                  "--latest", 4, "f", false}),
+                  "--latest", 4, "f", false},
+        ParseCase{"StandardInputAndOutput", {"--png", "-", "-"}, ColorMode::kAuto, "-", 4, "-",
+                  false}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 struct UsageCase {
@@ -156,8 +161,55 @@ class RunViewerTest : public ::testing::Test {
     const int status = RunViewer(args, env, out, err);
     return {status, out.str(), err.str()};
   }
+  // A run with input as its standard input.
+  Outcome RunWithInput(const Args& args, const std::string& input, bool terminal = false) {
+    Environment env;
+    env.dir = dir_.path();
+    env.stdout_is_terminal = terminal;
+    std::istringstream in(input);
+    env.in = &in;
+    std::ostringstream out, err;
+    const int status = RunViewer(args, env, out, err);
+    return {status, out.str(), err.str()};
+  }
   ScratchDir dir_;
 };
+
+TEST_F(RunViewerTest, DashReadsStandardInput) {
+  WriteFile(dir_ / "RADAR.001", kImage);
+  const Outcome from_file = Run({"--color=never", "RADAR.001"});
+  const Outcome from_input = RunWithInput({"--color=never", "-"}, kImage);
+  EXPECT_EQ(from_input.status, 0) << from_input.err;
+  EXPECT_EQ(from_input.out, from_file.out);
+  const Outcome junk = RunWithInput({"-"}, "junk\n");
+  EXPECT_EQ(junk.status, 1);
+  EXPECT_EQ(junk.err, "nimbath-radar: standard input: line 1: not a radar image (no capture "
+                      "date and time MM-DD-YYYY  HH:MM:SS)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "-"));
+}
+
+TEST_F(RunViewerTest, PngDashGoesToStandardOutputButNeverToATerminal) {
+  WriteFile(dir_ / "RADAR.001", kImage);
+  ASSERT_EQ(Run({"--png", "file.png", "--scale", "3", "RADAR.001"}).status, 0);
+  const Outcome piped = RunWithInput({"--png", "-", "--scale", "3", "-"}, kImage);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out, ::nimbath::testing::ReadFile(dir_ / "file.png"));  // the same bytes as the file
+  std::FILE* memory = fmemopen(const_cast<char*>(piped.out.data()), piped.out.size(), "rb");
+  ASSERT_NE(memory, nullptr);
+  testing::PngContents png;
+  EXPECT_TRUE(ReadPngStream(memory, &png));
+  std::fclose(memory);
+  EXPECT_EQ(png.width, 198u);
+  EXPECT_EQ(png.title, "Radar 03-14-2026  14:35:02");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "-"));
+
+  const Outcome terminal = Run({"--png", "-", "RADAR.001"}, true);
+  EXPECT_EQ(terminal.status, 1);
+  EXPECT_EQ(terminal.out, "");
+  EXPECT_EQ(terminal.err, "nimbath-radar: standard output: is a terminal; redirect it, or give "
+                          "--png FILE\n");
+}
 
 TEST_F(RunViewerTest, DrawsTheFile) {
   WriteFile(dir_ / "RADAR.001", kImage);

@@ -175,13 +175,15 @@ TEST_F(RadarViewerTest, DamagedCopyIsStatusOneWithTheLine) {
   const auto line_start = [](std::size_t n) { return 22 + 80 * (n - 2); };
   std::string nul = image_;
   nul[line_start(4) + 20] = '\0';
-  // Two rows cut short: the first passes for the service's text line, the second is an error.
+  // Two rows cut short: the first is the error (77 characters is neither a row nor a text line
+  // of the packet, which is at most 74).
   std::string cut = image_;
   cut.erase(line_start(8) + 70, 1);
   cut.erase(line_start(6) + 70, 1);
   const std::vector<Damage> cases = {
       {nul, "nimbath-radar: RADAR.001: line 4: NUL byte in column 21\n"},
-      {cut, "nimbath-radar: RADAR.001: line 8: wrong width (77 characters, an image row has 78)\n"},
+      {cut, "nimbath-radar: RADAR.001: line 6: wrong width (77 characters: an image row has 78, "
+            "a text line at most 74)\n"},
       {image_.substr(22), "nimbath-radar: RADAR.001: line 1: not a radar image (no capture date "
                           "and time MM-DD-YYYY  HH:MM:SS)\n"},
   };
