@@ -55,6 +55,7 @@ const char* const kUsage =
     "       duatsim --help | --version\n";
 
 const char* const kHelp =
+    "\n"
     "A Hayes modem with a weather briefing service behind it, on a pseudo-terminal.\n"
     "\n"
     "  --scenario FILE    the modem's and the service's behaviour and data (a regular file)\n"

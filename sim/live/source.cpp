@@ -119,7 +119,11 @@ void LiveSource::Need(const std::string& url, long max_age, bool empty_is_fault,
       std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
   if (left <= milliseconds(0)) return Fail(url, "no time left for it");
   note_("live: GET " + url);
-  fetcher_.Start(url, std::min(left, settings_.connect_timeout), left);
+  try {
+    fetcher_.Start(url, std::min(left, settings_.connect_timeout), left);
+  } catch (const std::exception& e) {
+    Fail(url, e.what());
+  }
 }
 
 void LiveSource::OnFetched(const Fetched& fetched) {
@@ -136,10 +140,13 @@ void LiveSource::OnFetched(const Fetched& fetched) {
   want.done = want.ok = true;
   want.body = fetched.body;
   note_("live: fetched " + fetched.url);
-  if (!want.key.empty()) {
-    const std::string error = cache_.Put(want.key, want.body, std::time(nullptr));
-    if (!error.empty()) warn_("cache: " + error);
-  }
+  if (!want.key.empty()) Store(want.key, want.body);
+}
+
+void LiveSource::Store(const std::string& key, const std::string& body) {
+  const std::string error = cache_.Put(key, body, std::time(nullptr));
+  if (!error.empty() && !cache_warned_) warn_("cache: " + error + " (nothing is kept)");
+  cache_warned_ = cache_warned_ || !error.empty();
 }
 
 void LiveSource::Fail(const std::string& url, const std::string& reason) {
@@ -211,9 +218,7 @@ void LiveSource::FinishStation() {
   if (!station_url_.empty()) {
     if (const Want* want = Got(station_url_)) {
       station_ = Resolve(id_, ParseStations(want->body));
-      const std::string error =
-          cache_.Put(StationKey(id_), StationJson(station_), std::time(nullptr));
-      if (!error.empty()) warn_("cache: " + error);
+      Store(StationKey(id_), StationJson(station_));
     } else {
       // The lookup failed: an earlier answer that found the station stands in; nothing else.
       const std::optional<Cache::Entry> entry = cache_.Get(StationKey(id_));
@@ -298,7 +303,7 @@ void LiveSource::FinishFdStations() {
       std::optional<Station> s;
       if (want != nullptr) {
         s = Resolve(row_id, records);
-        cache_.Put(StationKey(row_id), StationJson(s), std::time(nullptr));
+        Store(StationKey(row_id), StationJson(s));
       } else if (const std::optional<Cache::Entry> entry = cache_.Get(StationKey(row_id))) {
         s = StationFromJson(entry->body);  // the lookup failed: an older answer stands in
       }
@@ -316,7 +321,12 @@ void LiveSource::AddType(const std::string& type, LiveAnswer* answer) {
   std::vector<std::string> lines;
   const Station& station = *station_;
   auto from = [&](const std::string& product, const auto& read) {
-    if (const Want* want = Got(ProductUrl(product))) lines = read(want->body);
+    const Want* want = Got(ProductUrl(product));
+    try {
+      if (want != nullptr) lines = read(want->body);
+    } catch (const std::exception&) {
+      lines.clear();  // checked when it came, so not expected: the type has nothing then
+    }
   };
   if (type == "FT") {
     from("taf", [&](const std::string& b) { return TafLines(b, station); });

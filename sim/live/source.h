@@ -82,6 +82,7 @@ class LiveSource {
   void Need(const std::string& url, long max_age, bool empty_is_fault, Check check,
             bool cached = true);
   void OnFetched(const Fetched& fetched);
+  void Store(const std::string& key, const std::string& body);
   void Fail(const std::string& url, const std::string& reason);
   bool AllDone() const;
   void Advance();
@@ -111,6 +112,7 @@ class LiveSource {
   std::vector<NamedStation> fd_known_;     // the table's stations with information
   std::string fd_substitute_;
   LiveAnswer answer_;
+  bool cache_warned_ = false;  // a cache that cannot be written is told once
 };
 
 // A time as the service writes it: DDHHMMZ in UTC.

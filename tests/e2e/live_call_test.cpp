@@ -286,6 +286,19 @@ TEST_F(LiveCallTest, AdvisoriesPilotReportsAndSigmetsOverTheStation) {
   EXPECT_EQ(server.Count("gairmet"), 1);
 }
 
+TEST_F(LiveCallTest, ACacheThatCannotBeWrittenIsToldOnceAndTheReportsStillCome) {
+  LiveServer server(side_.path(), GoodRoutes());
+  WriteFile(side_ / "not-a-directory", "x");
+  const RunResult r = CallLive({"ICT  \\1"}, server.api(), side_ / "not-a-directory/live");
+  ASSERT_FALSE(r.timed_out) << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir_.Read("ICT-MET.DAT"), File("ICT", Join({kTafIct, kMetarIct})));
+  const LineList notes = LiveNotes(r.err);
+  ASSERT_EQ(notes.size(), 1u) << r.err;
+  EXPECT_EQ(notes[0].rfind("duatsim: live: cache: " + (side_ / "not-a-directory/live").string(), 0), 0u)
+      << notes[0];
+}
+
 TEST(LiveOptions, AreCheckedBeforeAnythingRuns) {
   const struct {
     std::vector<std::string> args;
