@@ -186,7 +186,9 @@ TEST_F(CommDriverTest, SetUpCommandsGoAfterAte1AndMustBeAnsweredOk) {
     FakeModem modem(device_);
     EXPECT_EQ(driver_.DialNumber(1, 1, "5551234"), c.result);
     EXPECT_EQ(device_.written().substr(before), "ATQ0V1\rATE1\r" + c.sent);
-    if (c.result != kOk) EXPECT_EQ(driver_.PortErrorText(1), c.reason + PortDevicePath(1));
+    if (c.result != kOk) {
+      EXPECT_EQ(driver_.PortErrorText(1), c.reason + PortDevicePath(1));
+    }
   }
   driver_.SetSetUpCommands({});
 }
