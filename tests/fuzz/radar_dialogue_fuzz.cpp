@@ -1,13 +1,16 @@
 // The whole radar dialogue against a service that sends the fuzz input after the go-ahead
 // (tests/support/dialogue_fuzz.h gives the input's layout after its first byte). The first
-// byte chooses the call: bits 0-1 how many image files (RADAR.001 on) exist before it, bit 2
-// FullDisplay. Over the fake clock every wait is free; the window unloads at a far yield or
-// check, so no input can keep the call going for ever. Checks: the call ends with a status of
-// 0, 1 or 3 and the port closed, the directory holds only the old images, the new image and
-// RADAR.TMP, the old images are untouched, RADAR.TMP and the new image are well formed, and a
-// call that ended with status 0 left the image and no RADAR.TMP.
+// byte chooses the call: bit 2 FullDisplay, the others which image files exist before it (bit 0
+// RADAR.001, bit 1 RADAR.002, bits 3 to 7 RADAR.003 to RADAR.007), gaps included. Over the fake
+// clock every wait is free; the window unloads at a far yield or check, so no input can keep
+// the call going for ever. Checks: the call ends with a status of 0, 1 or 3 and the port
+// closed, the directory holds only the old images, the new image (named past the highest when
+// the count names one that is there) and RADAR.TMP, no temporary file is left, the old images
+// are untouched, RADAR.TMP and the new image are well formed, and a call that ended with
+// status 0 left the image and no RADAR.TMP.
 #include "tests/support/dialogue_fuzz.h"  // first: the fakes' enumerators may not shadow comm's
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -46,14 +50,35 @@ void WriteOldImage(const std::string& name) {
   if (f == nullptr || std::fputs(kOldImage, f) < 0 || std::fclose(f) != 0) Fail("old image");
 }
 
-void CheckFiles(int status, int old_images, std::string_view input) {
+// The numbers of the images there before the call, in order.
+std::vector<int> OldImages(std::uint8_t first) {
+  constexpr int kBit[] = {0, 1, 3, 4, 5, 6, 7};  // of RADAR.001 ... RADAR.007
+  std::vector<int> numbers;
+  for (int n = 1; n <= 7; ++n) {
+    if ((first >> kBit[n - 1]) & 1u) numbers.push_back(n);
+  }
+  return numbers;
+}
+
+// The naming rule, from the numbers present: one more than their count, or, when that one is
+// there, one more than the highest; 10 at most.
+std::string ExpectedImage(const std::vector<int>& present) {
+  int number = static_cast<int>(present.size()) + 1;
+  if (std::find(present.begin(), present.end(), number) != present.end()) {
+    number = present.back() + 1;
+  }
+  return nimbath::ImageFileName(std::min(number, 10));
+}
+
+void CheckFiles(int status, const std::vector<int>& old_images, std::string_view input) {
   std::set<std::string> files = {nimbath::kCaptureFileName};
-  for (int n = 1; n <= old_images; ++n) {
+  for (int n : old_images) {
     const std::string name = nimbath::ImageFileName(n);
     files.insert(name);
     if (nimbath::testing::ReadWhole(RunDir() / name) != kOldImage) Fail(name + " changed");
   }
-  const std::string image = nimbath::ImageFileName(old_images + 1);
+  const std::string image = ExpectedImage(old_images);
+  if (files.count(image) != 0) Fail("the new image " + image + " would replace an old one");
   files.insert(image);
   const std::string extra = nimbath::testing::UnexpectedFiles(RunDir(), files);
   if (!extra.empty()) Fail("unexpected files: " + extra);
@@ -80,13 +105,13 @@ void CheckFiles(int status, int old_images, std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const int old_images = data[0] & 3;
+  const std::vector<int> old_images = OldImages(data[0]);
   CallFixture call;
   std::filesystem::remove_all(call.session.dir);
   std::filesystem::remove_all(RunDir());
   std::filesystem::create_directory(RunDir());
   call.session.dir = RunDir();  // the fixture removes it at the end of the run
-  for (int n = 1; n <= old_images; ++n) WriteOldImage(nimbath::ImageFileName(n));
+  for (int n : old_images) WriteOldImage(nimbath::ImageFileName(n));
   call.window.UnloadAtYield(400);
   call.window.UnloadAtCheck(20000);
   call.session.mode = nimbath::CommandMode::kRadar;
