@@ -19,6 +19,13 @@ constexpr char kPrefix[] = "LCK..";
 
 std::string ErrnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
+std::string LockPath(const std::string& dir, const std::string& name) {
+  std::string path = dir;
+  path += '/';
+  path += name;
+  return path;
+}
+
 std::string Resolved(const std::string& path) {
   char* real = realpath(path.c_str(), nullptr);
   if (real == nullptr) return path;
@@ -167,7 +174,7 @@ std::string LockDirectoryProblem(const std::string& dir) {
 
 std::optional<LockHolder> FindLockHolder(const std::string& dir, const std::string& device_path) {
   for (const std::string& name : LockFileNames(device_path)) {
-    const LockFile lock = Inspect(dir + "/" + name);
+    const LockFile lock = Inspect(LockPath(dir, name));
     if (lock.state == LockState::kHeld) {
       return LockHolder{static_cast<int>(lock.pid), CommandOf(lock.pid)};
     }
@@ -188,39 +195,38 @@ UucpLock::Result UucpLock::Acquire(const std::string& dir, const std::string& de
   std::unique_ptr<UucpLock> taken(new UucpLock({}, pid));
   Result result = Result::kTaken;
   for (const std::string& name : LockFileNames(device_path)) {
-    const std::string path = dir + "/" + name;
-    bool linked = false;
-    // A stale file is removed and the link tried again; a second stale one in a row means
-    // another program is taking over the same name, and the next look decides.
-    for (int attempt = 0; attempt < 3 && !linked && result == Result::kTaken; ++attempt) {
-      if (link(temporary.c_str(), path.c_str()) == 0) {
-        linked = true;
-        taken->files_.push_back(path);
-        break;
-      }
-      if (errno != EEXIST) {
-        *text = ErrnoText(dir, errno);
-        result = Result::kUnusable;
-        break;
-      }
-      const LockFile found = Inspect(path);
-      if (found.state == LockState::kHeld || found.state == LockState::kNoPid) {
-        *text = BusyText(device_path, path, found);
-        result = Result::kBusy;
-      } else if (found.state == LockState::kStale) {
-        RemoveStale(path, found);
-      }
-    }
+    const std::string path = LockPath(dir, name);
+    result = LinkInPlace(temporary, path, device_path, text);
     if (result != Result::kTaken) break;
-    if (!linked) {
-      *text = device_path + ": in use (the lock file " + path + " keeps coming back)";
-      result = Result::kBusy;
-      break;
-    }
+    taken->files_.push_back(path);
   }
   unlink(temporary.c_str());
   if (result == Result::kTaken) *lock = std::move(taken);
   return result;
+}
+
+UucpLock::Result UucpLock::LinkInPlace(const std::string& temporary, const std::string& path,
+                                       const std::string& device_path, std::string* text) {
+  // A stale file is removed and the link tried again; when the name is taken again and again,
+  // other programs are fighting over it: the device counts as in use.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (link(temporary.c_str(), path.c_str()) == 0) return Result::kTaken;
+    if (errno != EEXIST) {
+      *text = ErrnoText(path, errno);
+      return Result::kUnusable;
+    }
+    const LockFile found = Inspect(path);
+    if (found.state == LockState::kHeld || found.state == LockState::kNoPid) {
+      *text = BusyText(device_path, path, found);
+      return Result::kBusy;
+    }
+    if (found.state == LockState::kStale) RemoveStale(path, found);
+  }
+  *text = device_path;
+  *text += ": in use (the lock file ";
+  *text += path;
+  *text += " keeps coming back)";
+  return Result::kBusy;
 }
 
 UucpLock::~UucpLock() { Release(); }

@@ -61,6 +61,9 @@ class UucpLock {
 
  private:
   UucpLock(std::vector<std::string> files, int pid) : files_(std::move(files)), pid_(pid) {}
+  // Links the temporary lock file to path, removing a stale lock found there.
+  static Result LinkInPlace(const std::string& temporary, const std::string& path,
+                            const std::string& device_path, std::string* text);
   std::vector<std::string> files_;  // full paths
   int pid_;                         // the process that took them
 };
