@@ -70,7 +70,9 @@ TEST_P(ConvertedImageTest, TheViewerReadsWhatTheConverterWrites) {
   }
   EXPECT_EQ(image.rows, rows);
   EXPECT_FALSE(DrawImage(image, true).empty());
-  if (!image.rows.empty()) EXPECT_FALSE(EncodePng(image, 1).empty());
+  if (!image.rows.empty()) {
+    EXPECT_FALSE(EncodePng(image, 1).empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A quoted item runs over record ends: its text spans several lines of the file.
         PacketCase{"ReportGeneratedInAQuotedItem",
                    {"\"REPORT GENERATED: 12-20", "|34 56|", "-2026\", |11|", "|22|"}}),
-    [](const ::testing::TestParamInfo<PacketCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PacketCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 }  // namespace
 }  // namespace nimbath::viewer

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 3: not an image row (binary byte 0x1B in column 13)"},
         ErrorCase{"EightBitByteInRow", kHead + FileRow("12\xC2") + "\r\n",
                   "line 3: not an image row (binary byte 0xC2 in column 15)"},
-        ErrorCase{"EightBitByteInDate", "03-14-2026 \xFF14:35:02\r\n" + kSeparator + "\r\n",
+        ErrorCase{"EightBitByteInDate", "03-14-2026 \xFF" "14:35:02\r\n" + kSeparator + "\r\n",
                   "line 1: not a radar image (no capture date and time MM-DD-YYYY  HH:MM:SS)"},
         ErrorCase{"LoneCarriageReturn", kDate + "\r" + kSeparator + "\r\n",
                   "line 1: carriage return without a line feed in column 21"},

@@ -172,7 +172,9 @@ TEST_P(WayOutTest, LeavesNoLockFileBehind) {
   ASSERT_FALSE(result.timed_out);
   const int statuses[] = {0, 3, 3, 3, 1, -1};
   EXPECT_EQ(result.status, statuses[static_cast<int>(w.way)]) << result.err;
-  if (fatal) EXPECT_NE(result.err.find("FATAL ERROR OCCURRED!"), std::string::npos) << result.err;
+  if (fatal) {
+    EXPECT_NE(result.err.find("FATAL ERROR OCCURRED!"), std::string::npos) << result.err;
+  }
   if (w.way != Way::kKill) {
     EXPECT_TRUE(NoneLeft(locks.path(), server.LockNames())) << result.err;
     return;
@@ -191,7 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WayOut{"Done", Way::kDone}, WayOut{"Escape", Way::kEscape},
                       WayOut{"Term", Way::kTerm}, WayOut{"Hup", Way::kHup},
                       WayOut{"FatalBox", Way::kFatal}, WayOut{"KillNine", Way::kKill}),
-    [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WayOut>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 // A user who may not write the lock directory still gets the call; the trace says why it had
 // no lock file, once.
