@@ -136,21 +136,25 @@ class TracingDevice final : public SerialDevice {
 std::unique_ptr<LineTrace> LineTrace::Open(const std::string& path, const Clock& clock,
                                            std::string* reason) {
   // Checked before the open too, so that a device is never opened (a serial port raises DTR).
-  *reason = NotRegularText(path);
-  if (!reason->empty()) return nullptr;
+  const std::string refusal = NotRegularText(path);
+  if (!refusal.empty()) {
+    *reason = refusal;
+    return nullptr;
+  }
   const int fd = ::open(path.c_str(),
                         O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
                         0600);
   if (fd < 0) {
-    const int error = errno;
-    *reason = NotRegularText(path);
-    if (reason->empty()) *reason = ErrnoText(path, error);
+    const int open_errno = errno;
+    // A link met by O_NOFOLLOW, or a name that changed since the check.
+    const std::string now = NotRegularText(path);
+    *reason = now.empty() ? ErrnoText(path, open_errno) : now;
     return nullptr;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = errno;
-    *reason = st.st_mode != 0 ? RefusalText(path, st.st_mode) : ErrnoText(path, error);
+    const int stat_errno = errno;
+    *reason = st.st_mode != 0 ? RefusalText(path, st.st_mode) : ErrnoText(path, stat_errno);
     ::close(fd);
     return nullptr;
   }

@@ -162,7 +162,7 @@ std::string ImageFileName(int image_count) {
 }
 
 std::string NextImageName(const std::filesystem::path& dir) {
-  const std::string by_count = ImageFileName(ImageCount(dir));
+  std::string by_count = ImageFileName(ImageCount(dir));
   if (by_count == kRollingSlot || !NameTaken(dir / by_count)) return by_count;
   int highest = 0;
   for (int n = 1; n <= kLastNumberedImage; ++n) {
