@@ -1,5 +1,6 @@
 #include "viewer/png_writer.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,7 +110,7 @@ class TempFile {
   explicit TempFile(const std::filesystem::path& target) {
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
     path_ = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(path_.data());
+    const int fd = mkostemp(path_.data(), O_CLOEXEC);
     if (fd < 0) throw PngError(SystemError("cannot create a temporary file in " + dir.string()));
     const mode_t mask = umask(0);
     umask(mask);
