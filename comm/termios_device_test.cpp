@@ -472,6 +472,8 @@ TEST(TermiosOpenTest, PathsThatAreNoTerminal) {
   };
   SystemClock clock;
   TermiosOpener opener;
+  testing::ScratchDir locks;
+  setenv("NIMBATH_LOCK_DIR", locks.path().c_str(), 1);
   for (const Case& c : cases) {
     setenv("NIMBATH_COM2", c.path.c_str(), 1);
     CommDriver driver(opener, clock);
@@ -479,6 +481,8 @@ TEST(TermiosOpenTest, PathsThatAreNoTerminal) {
     EXPECT_EQ(driver.PortErrorText(2), c.text);
   }
   unsetenv("NIMBATH_COM2");
+  unsetenv("NIMBATH_LOCK_DIR");
+  EXPECT_TRUE(std::filesystem::is_empty(locks.path()));  // no lock file outlives a failed open
   std::filesystem::remove(file);
 }
 
