@@ -1,5 +1,6 @@
 #include "sim/live/products.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -30,7 +31,9 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool Blank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
 
 std::string TrimLeft(const std::string& line) {
   const std::size_t start = line.find_first_not_of(" \t");
@@ -144,7 +147,8 @@ std::vector<std::string> TafLines(const std::string& body, const Station& statio
   Append(&out, WrapLine(TrimLeft(lines[i])));
   for (++i; i < lines.size() && !Blank(lines[i]); ++i) {
     const std::vector<std::string> words = Words(lines[i]);
-    if (lines[i][0] != ' ' && lines[i][0] != '\t' && StationWord(words, station) != std::string::npos) {
+    if (lines[i][0] != ' ' && lines[i][0] != '\t' &&
+        StationWord(words, station) != std::string::npos) {
       break;  // the next TAF
     }
     Append(&out, WrapLine(std::string(kIndent, ' ') + TrimLeft(lines[i])));
@@ -153,16 +157,42 @@ std::vector<std::string> TafLines(const std::string& body, const Station& statio
 }
 
 std::vector<std::string> MetarLines(const std::string& body, const Station& station) {
-  std::vector<std::string> out;
-  bool any = false;
+  struct Report {
+    std::string line;
+    bool speci = false;
+    long when = 0;  // DDHHMM of the time group; 0 when there is none
+  };
+  std::vector<Report> reports;
   for (const std::string& line : SplitLines(body)) {
     const std::vector<std::string> words = Words(line);
-    if (StationWord(words, station) == std::string::npos) continue;
-    any = true;
-    Append(&out, WrapLine(TrimLeft(line)));
-    if (words[0] != "SPECI") break;  // the latest METAR ends the list
+    const std::size_t at = StationWord(words, station);
+    if (at == std::string::npos) continue;
+    Report r{TrimLeft(line), words[0] == "SPECI", 0};
+    const std::string& group = at + 1 < words.size() ? words[at + 1] : "";
+    if (group.size() == 7 && group[6] == 'Z' && group.find_first_not_of("0123456789") == 6) {
+      r.when = std::stol(group.substr(0, 6));
+    }
+    reports.push_back(std::move(r));
   }
-  if (!any && !Blank(body)) throw std::runtime_error("malformed answer: no METAR of " + station.icao);
+  if (reports.empty() && !Blank(body)) {
+    throw std::runtime_error("malformed answer: no METAR of " + station.icao);
+  }
+  // Newest first, whatever the order of the answer; across the turn of a month day 1 follows 31.
+  const bool month_turns = std::any_of(reports.begin(), reports.end(),
+                                       [](const Report& r) { return r.when >= 250000; }) &&
+                           std::any_of(reports.begin(), reports.end(), [](const Report& r) {
+                             return r.when > 0 && r.when < 60000;
+                           });
+  auto key = [month_turns](const Report& r) {
+    return month_turns && r.when < 60000 ? r.when + 320000 : r.when;
+  };
+  std::stable_sort(reports.begin(), reports.end(),
+                   [&](const Report& a, const Report& b) { return key(a) > key(b); });
+  std::vector<std::string> out;
+  for (const Report& r : reports) {
+    Append(&out, WrapLine(r.line));
+    if (!r.speci) break;  // the latest METAR ends the list
+  }
   return out;
 }
 
@@ -188,7 +218,8 @@ WindTable ParseWindTable(const std::string& body) {
   return table;
 }
 
-std::vector<std::string> PirepLines(const std::string& body, const Station& station, double max_nm) {
+std::vector<std::string> PirepLines(const std::string& body, const Station& station,
+                                    double max_nm) {
   std::vector<std::string> out;
   for (const json& report : ParseJsonArray(body)) {
     if (!report.is_object()) continue;
@@ -211,7 +242,8 @@ std::vector<std::string> CwaLines(const std::string& body, const Station& statio
   return out;
 }
 
-std::vector<std::string> SigmetLines(const std::string& body, const Station& station, bool convective) {
+std::vector<std::string> SigmetLines(const std::string& body, const Station& station,
+                                     bool convective) {
   std::vector<std::string> out;
   for (const json& sigmet : ParseJsonArray(body)) {
     if (!Over(sigmet, station, "geom")) continue;

@@ -22,8 +22,8 @@ namespace nimbath::sim::live {
 // indents them) starting with 5 blanks; up to a blank line or the next TAF.
 std::vector<std::string> TafLines(const std::string& body, const Station& station);
 
-// The latest METAR of the station and the SPECIs issued after it (the answer lists the newest
-// first: the leading SPECI lines, then the first METAR line).
+// The latest METAR of the station and the SPECIs issued after it, newest first (by the time
+// group DDHHMMZ, whatever the answer's order; a line beginning "SPECI" is a SPECI).
 std::vector<std::string> MetarLines(const std::string& body, const Station& station);
 
 // The rows of the wind/temperature tables, by the three-character identifier that starts them,
@@ -43,7 +43,8 @@ std::vector<std::string> PirepLines(const std::string& body, const Station& stat
 // Center Weather Advisories (rawText) whose area holds the station.
 std::vector<std::string> CwaLines(const std::string& body, const Station& station);
 // Domestic SIGMETs (rawAirSigmet) whose area holds the station: the convective ones, or the others.
-std::vector<std::string> SigmetLines(const std::string& body, const Station& station, bool convective);
+std::vector<std::string> SigmetLines(const std::string& body, const Station& station,
+                                     bool convective);
 // G-AIRMETs whose area holds the station, one line each from their fields:
 // "G-AIRMET SIERRA 1C IFR VALID 300300Z CIG BLW 010/VIS BLW 3SM PCPN/BR".
 std::vector<std::string> GairmetLines(const std::string& body, const Station& station);

@@ -35,13 +35,22 @@ TEST(LiveProducts, MetarIsTheLatestWithTheSpecisAfterIt) {
     std::string body;
     Lines lines;
   } cases[] = {
-      {"newest first: the first METAR ends it", "KICT 210353Z 18012KT\nKICT 210253Z 17011KT\n",
+      {"newest first: the first METAR ends it",
+       "KICT 210353Z 18012KT\nKICT 210253Z 17011KT\n",
        {"KICT 210353Z 18012KT"}},
       {"SPECIs since the METAR come with it",
        "SPECI KICT 210430Z 1\nSPECI KICT 210418Z 2\nKICT 210353Z 3\nKICT 210253Z 4\n",
        {"SPECI KICT 210430Z 1", "SPECI KICT 210418Z 2", "KICT 210353Z 3"}},
       {"a METAR prefix is allowed", "METAR KICT 210353Z 3\n", {"METAR KICT 210353Z 3"}},
-      {"other stations' lines are not its own", "KMKC 210354Z 1\r\nKICT 210353Z 2\r\n", {"KICT 210353Z 2"}},
+      {"other stations' lines are not its own",
+       "KMKC 210354Z 1\r\nKICT 210353Z 2\r\n",
+       {"KICT 210353Z 2"}},
+      {"oldest first: sorted by the time group",
+       "KICT 210253Z 4\nKICT 210353Z 3\nSPECI KICT 210418Z 2\nSPECI KICT 210430Z 1\n",
+       {"SPECI KICT 210430Z 1", "SPECI KICT 210418Z 2", "KICT 210353Z 3"}},
+      {"the first of the month follows the last",
+       "KICT 312353Z 1\nKICT 010053Z 2\n",
+       {"KICT 010053Z 2"}},
       {"nothing", "", {}},
   };
   for (const auto& c : cases) {
@@ -52,10 +61,13 @@ TEST(LiveProducts, MetarIsTheLatestWithTheSpecisAfterIt) {
 }
 
 TEST(LiveProducts, TafWithItsIndentedLines) {
-  EXPECT_EQ(TafLines("KICT 210520Z 2106/2206 17008KT\n  FM211500 19012KT\n\tFM220000 21010KT\n"
-                     "KICT 201720Z 2018/2118 OLDER\n", Ict()),
-            (Lines{"KICT 210520Z 2106/2206 17008KT", "     FM211500 19012KT", "     FM220000 21010KT"}));
-  EXPECT_EQ(TafLines("TAF AMD KICT 210520Z 2106/2206\n", Ict()), Lines{"TAF AMD KICT 210520Z 2106/2206"});
+  EXPECT_EQ(
+      TafLines("KICT 210520Z 2106/2206 17008KT\n  FM211500 19012KT\n\tFM220000 21010KT\n"
+               "KICT 201720Z 2018/2118 OLDER\n",
+               Ict()),
+      (Lines{"KICT 210520Z 2106/2206 17008KT", "     FM211500 19012KT", "     FM220000 21010KT"}));
+  EXPECT_EQ(TafLines("TAF AMD KICT 210520Z 2106/2206\n", Ict()),
+            Lines{"TAF AMD KICT 210520Z 2106/2206"});
   EXPECT_EQ(TafLines("\n", Ict()), Lines{});
   EXPECT_THROW(TafLines("error\n", Ict()), std::runtime_error);
 }
@@ -75,7 +87,8 @@ TEST(LiveProducts, WindTableRowsWithTheirHeaders) {
 
 TEST(LiveProducts, InsideAPolygon) {
   const std::vector<std::pair<double, double>> square = {{1, 0}, {1, 1}, {0, 1}, {0, 0}};
-  const std::vector<std::pair<double, double>> ell = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+  const std::vector<std::pair<double, double>> ell = {{0, 0}, {2, 0}, {2, 1},
+                                                      {1, 1}, {1, 2}, {0, 2}};
   EXPECT_TRUE(Inside(0.5, 0.5, square));
   EXPECT_FALSE(Inside(1.5, 0.5, square));
   EXPECT_FALSE(Inside(0.5, -0.1, square));
@@ -88,11 +101,14 @@ TEST(LiveProducts, SigmetsOverTheStationConvectiveOrNot) {
   const std::string body =
       "[{\"hazard\":\"CONVECTIVE\",\"airSigmetType\":\"SIGMET\",\"coords\":" + Box(37.6, -97.4, 1) +
       ",\"rawAirSigmet\":\"CONVECTIVE SIGMET 21C\\nVALID UNTIL 0555Z\"},"
-      "{\"hazard\":\"CONVECTIVE\",\"coords\":" + Box(33.5, -112, 1) + ",\"rawAirSigmet\":\"FAR AWAY\"},"
-      "{\"hazard\":\"TURB\",\"airSigmetType\":\"SIGMET\",\"coords\":" + Box(38, -97, 2) +
+      "{\"hazard\":\"CONVECTIVE\",\"coords\":" +
+      Box(33.5, -112, 1) +
+      ",\"rawAirSigmet\":\"FAR AWAY\"},"
+      "{\"hazard\":\"TURB\",\"airSigmetType\":\"SIGMET\",\"coords\":" +
+      Box(38, -97, 2) +
       ",\"rawAirSigmet\":\"SIGMET NOVEMBER 2\"},"
-      "{\"hazard\":\"TURB\",\"airSigmetType\":\"AIRMET\",\"coords\":" + Box(38, -97, 2) +
-      ",\"rawAirSigmet\":\"AN AIRMET\"}]";
+      "{\"hazard\":\"TURB\",\"airSigmetType\":\"AIRMET\",\"coords\":" +
+      Box(38, -97, 2) + ",\"rawAirSigmet\":\"AN AIRMET\"}]";
   EXPECT_EQ(SigmetLines(body, Ict(), true), (Lines{"CONVECTIVE SIGMET 21C", "VALID UNTIL 0555Z"}));
   EXPECT_EQ(SigmetLines(body, Ict(), false), Lines{"SIGMET NOVEMBER 2"});
   EXPECT_EQ(SigmetLines("[]", Ict(), true), Lines{});
@@ -112,20 +128,25 @@ TEST(LiveProducts, PirepsWithinTheRadius) {
           {"rawOb":"NO PLACE"}])";
   EXPECT_EQ(PirepLines(body, Ict(), 100),
             (Lines{"ICT UA /OV ICT180006/TB LGT", "SLN UUA /OV SLN", "STRINGS FOR NUMBERS"}));
-  EXPECT_EQ(PirepLines(body, Ict(), 60), (Lines{"ICT UA /OV ICT180006/TB LGT", "STRINGS FOR NUMBERS"}));
+  EXPECT_EQ(PirepLines(body, Ict(), 60),
+            (Lines{"ICT UA /OV ICT180006/TB LGT", "STRINGS FOR NUMBERS"}));
 }
 
 TEST(LiveProducts, AdvisoriesAndGairmetsOverTheStation) {
   const std::string cwa = "[{\"geom\":\"AREA\",\"coords\":" + Box(37.65, -97.43, 0.5) +
                           ",\"rawText\":\"ZKC1 CWA 210400\\nZKC CWA 101 VALID UNTIL 210600\"},"
-                          "{\"geom\":\"LINE\",\"coords\":" + Box(37.65, -97.43, 0.5) +
+                          "{\"geom\":\"LINE\",\"coords\":" +
+                          Box(37.65, -97.43, 0.5) +
                           ",\"rawText\":\"A LINE\"},"
-                          "{\"coords\":" + Box(30.5, -81.7, 1) + ",\"rawText\":\"ZJX\"}]";
+                          "{\"coords\":" +
+                          Box(30.5, -81.7, 1) + ",\"rawText\":\"ZJX\"}]";
   EXPECT_EQ(CwaLines(cwa, Ict()), (Lines{"ZKC1 CWA 210400", "ZKC CWA 101 VALID UNTIL 210600"}));
   const std::string gairmet =
-      "[{\"product\":\"SIERRA\",\"tag\":\"1C\",\"hazard\":\"IFR\",\"validTime\":\"2026-12-21T06:00:00.000Z\","
+      "[{\"product\":\"SIERRA\",\"tag\":\"1C\",\"hazard\":\"IFR\",\"validTime\":\"2026-12-21T06:00:"
+      "00.000Z\","
       "\"due_to\":\"CIG BLW 010/VIS BLW 3SM PCPN/BR\",\"geometryType\":\"AREA\",\"coords\":" +
-      Box(37, -97, 2) + "},{\"product\":\"TANGO\",\"tag\":\"2W\",\"hazard\":\"TURB-LO\",\"coords\":" +
+      Box(37, -97, 2) +
+      "},{\"product\":\"TANGO\",\"tag\":\"2W\",\"hazard\":\"TURB-LO\",\"coords\":" +
       Box(44, -110, 2) + "}]";
   EXPECT_EQ(GairmetLines(gairmet, Ict()),
             Lines{"G-AIRMET SIERRA 1C IFR VALID 210600Z CIG BLW 010/VIS BLW 3SM PCPN/BR"});
