@@ -42,15 +42,16 @@ struct Options {
   std::vector<std::string> command;
   bool live = false;
   std::string api = nimbath::sim::live::kDefaultApi;
-  std::string cache;      // "" = the default directory
-  std::string max_age;    // minutes, as given
-  std::string timeout;    // seconds, as given
+  std::string cache;    // "" = the default directory
+  std::string max_age;  // minutes, as given
+  std::string timeout;  // seconds, as given
 };
 
 const char* const kUsage =
     "usage: duatsim --scenario FILE [--transcript FILE] -- COMMAND ARGS...\n"
     "       duatsim --scenario FILE --link PATH [--transcript FILE]\n"
-    "       duatsim --live [LIVE OPTIONS] [--scenario FILE] [--transcript FILE] -- COMMAND ARGS...\n"
+    "       duatsim --live [LIVE OPTIONS] [--scenario FILE] [--transcript FILE] -- COMMAND "
+    "ARGS...\n"
     "       duatsim --live [LIVE OPTIONS] [--scenario FILE] --link PATH [--transcript FILE]\n"
     "       duatsim --help | --version\n";
 
@@ -110,7 +111,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 
 // A whole number from first to last, or std::nullopt.
 std::optional<long> WholeNumber(const std::string& text, long first, long last) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return std::nullopt;
   }
   const long value = std::stol(text);
@@ -125,15 +127,20 @@ nimbath::sim::live::LiveSettings LiveSettingsOf(const Options& options) {
   if (settings.api.rfind("http://", 0) != 0 && settings.api.rfind("https://", 0) != 0) {
     throw std::invalid_argument("--api needs an http:// or https:// address: " + options.api);
   }
-  settings.cache_dir = options.cache.empty() ? nimbath::sim::live::DefaultCacheDir() : options.cache;
+  settings.cache_dir =
+      options.cache.empty() ? nimbath::sim::live::DefaultCacheDir() : options.cache;
   if (!options.max_age.empty()) {
     const std::optional<long> minutes = WholeNumber(options.max_age, 0, 525600);
-    if (!minutes) throw std::invalid_argument("--max-age needs minutes (0 to 525600): " + options.max_age);
+    if (!minutes) {
+      throw std::invalid_argument("--max-age needs minutes (0 to 525600): " + options.max_age);
+    }
     settings.max_age_seconds = *minutes * 60;
   }
   if (!options.timeout.empty()) {
     const std::optional<long> seconds = WholeNumber(options.timeout, 1, 300);
-    if (!seconds) throw std::invalid_argument("--timeout needs seconds (1 to 300): " + options.timeout);
+    if (!seconds) {
+      throw std::invalid_argument("--timeout needs seconds (1 to 300): " + options.timeout);
+    }
     settings.timeout = std::chrono::seconds(*seconds);
   }
   settings.connect_timeout = std::min(settings.timeout, std::chrono::milliseconds(10000));
@@ -151,7 +158,9 @@ nimbath::sim::Millis SteadyMillis() {
 // not wait (a FIFO), and the kind and size are checked on the open descriptor itself.
 std::string ReadScenarioFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) throw std::runtime_error("cannot read the scenario " + path + ": " + std::strerror(errno));
+  if (fd < 0) {
+    throw std::runtime_error("cannot read the scenario " + path + ": " + std::strerror(errno));
+  }
   struct stat st {};
   std::string text;
   std::string error;

@@ -350,8 +350,9 @@ void Service::StartReports(const std::string& types) {
   for (const std::string& type : Words(types)) {
     if (airport == nullptr) break;
     if (type == "FD" && !airport->fd_substitute.empty()) {
-      pending_lines_.push_back(
-          {airport->id + " doesn't report FD. Nearest FD at " + airport->fd_substitute, "", "", 0, 0});
+      const std::string text =
+          airport->id + " doesn't report FD. Nearest FD at " + airport->fd_substitute;
+      pending_lines_.push_back({text, "", "", 0, 0});
       expect_substitute_ = airport->fd_substitute;
       continue;
     }

@@ -74,8 +74,8 @@ TEST_F(LiveCacheFiles, AnEntryThatIsNotWhatItSaysIsNoEntry) {
   ASSERT_EQ(cache.Put("key", "body", 5), "");
   std::filesystem::path file;
   for (const auto& e : std::filesystem::directory_iterator(root_)) file = e.path();
-  for (const char* text : {"duatsim-live-cache 1\n5\nother key\nbody", "garbage", "duatsim-live-cache 1\nx\nkey\nbody",
-                           "duatsim-live-cache 1\n5\nkey"}) {
+  for (const char* text : {"duatsim-live-cache 1\n5\nother key\nbody", "garbage",
+                           "duatsim-live-cache 1\nx\nkey\nbody", "duatsim-live-cache 1\n5\nkey"}) {
     SCOPED_TRACE(text);
     std::ofstream(file, std::ios::trunc) << text;
     EXPECT_FALSE(cache.Get("key"));
@@ -103,8 +103,14 @@ TEST(LiveCache, DefaultDirectory) {
   EXPECT_EQ(DefaultCacheDir(), "/home/pilot/.cache/nimbath/live");
   setenv("XDG_CACHE_HOME", "relative", 1);
   EXPECT_EQ(DefaultCacheDir(), "/home/pilot/.cache/nimbath/live") << "a relative one is ignored";
-  if (xdg) setenv("XDG_CACHE_HOME", saved_xdg.c_str(), 1); else unsetenv("XDG_CACHE_HOME");
-  if (home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
+  if (xdg)
+    setenv("XDG_CACHE_HOME", saved_xdg.c_str(), 1);
+  else
+    unsetenv("XDG_CACHE_HOME");
+  if (home)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ inline constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
 struct Fetched {
   std::string url;
   bool ok = false;
-  long status = 0;     // the HTTP status, 0 when none came
+  long status = 0;  // the HTTP status, 0 when none came
   std::string body;
-  std::string error;   // why it failed, when !ok
+  std::string error;  // why it failed, when !ok
 };
 
 class Fetcher {

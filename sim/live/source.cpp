@@ -16,7 +16,9 @@ std::string NoCurrent(const std::string& type, const std::string& id) {
   return "NO CURRENT " + type + " FOR " + id;
 }
 
-bool Blank(const std::string& body) { return body.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool Blank(const std::string& body) {
+  return body.find_first_not_of(" \t\r\n") == std::string::npos;
+}
 
 std::string StationKey(const std::string& id) { return "station " + id; }
 
@@ -115,8 +117,7 @@ void LiveSource::Need(const std::string& url, long max_age, bool empty_is_fault,
       }
     }
   }
-  const milliseconds left =
-      std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
+  const milliseconds left = std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
   if (left <= milliseconds(0)) return Fail(url, "no time left for it");
   note_("live: GET " + url);
   try {
@@ -211,7 +212,8 @@ void LiveSource::StartStation() {
   std::string ids;
   for (const std::string& candidate : Candidates(id_)) ids += (ids.empty() ? "" : ",") + candidate;
   station_url_ = settings_.api + "/stationinfo?ids=" + ids + "&format=json";
-  Need(station_url_, 0, false, [](const std::string& body) { ParseStations(body); }, false);
+  Need(
+      station_url_, 0, false, [](const std::string& body) { ParseStations(body); }, false);
 }
 
 void LiveSource::FinishStation() {
@@ -241,11 +243,13 @@ void LiveSource::StartProducts() {
     if (type == "FT") {
       Need(ProductUrl("taf"), age, true, [station](const std::string& b) { TafLines(b, station); });
     } else if (type == "SA") {
-      Need(ProductUrl("metar"), age, true, [station](const std::string& b) { MetarLines(b, station); });
+      Need(ProductUrl("metar"), age, true,
+           [station](const std::string& b) { MetarLines(b, station); });
     } else if (type == "FD") {
       Need(ProductUrl("windtemp"), age, true, [](const std::string& b) { ParseWindTable(b); });
     } else if (type == "CWA") {
-      Need(ProductUrl("cwa"), age, false, [station](const std::string& b) { CwaLines(b, station); });
+      Need(ProductUrl("cwa"), age, false,
+           [station](const std::string& b) { CwaLines(b, station); });
     } else if (type == "SVR" || type == "WS") {
       Need(ProductUrl("airsigmet"), age, false,
            [station](const std::string& b) { SigmetLines(b, station, true); });
@@ -253,7 +257,8 @@ void LiveSource::StartProducts() {
       Need(ProductUrl("pirep"), age, false,
            [station](const std::string& b) { PirepLines(b, station, kPirepRadiusNm); });
     } else if (type == "WA") {
-      Need(ProductUrl("gairmet"), age, false, [station](const std::string& b) { GairmetLines(b, station); });
+      Need(ProductUrl("gairmet"), age, false,
+           [station](const std::string& b) { GairmetLines(b, station); });
     }
   }
 }
@@ -280,7 +285,8 @@ bool LiveSource::StartFdStations() {
   for (const std::string& row_id : table.ids) {
     const std::optional<Cache::Entry> entry = cache_.Get(StationKey(row_id));
     if (entry && IsFresh(entry->fetched, std::time(nullptr), kStationMaxAgeSeconds)) {
-      if (std::optional<Station> s = StationFromJson(entry->body)) fd_known_.push_back({row_id, *s});
+      if (std::optional<Station> s = StationFromJson(entry->body))
+        fd_known_.push_back({row_id, *s});
       continue;
     }
     fd_ids_.push_back(row_id);
@@ -291,7 +297,8 @@ bool LiveSource::StartFdStations() {
   if (fd_ids_.empty()) return false;
   // One lookup for every station of the table not known yet.
   fd_stations_url_ = settings_.api + "/stationinfo?ids=" + ids + "&format=json";
-  Need(fd_stations_url_, 0, false, [](const std::string& body) { ParseStations(body); }, false);
+  Need(
+      fd_stations_url_, 0, false, [](const std::string& body) { ParseStations(body); }, false);
   return true;
 }
 

@@ -38,9 +38,9 @@ inline constexpr long kStationMaxAgeSeconds = 24 * 60 * 60;
 inline constexpr double kPirepRadiusNm = 100;
 
 struct LiveSettings {
-  std::string api = kDefaultApi;         // base address, without a trailing "/"
-  std::string cache_dir;                 // "" keeps no cache
-  long max_age_seconds = 10 * 60;        // reports younger than this come from the cache
+  std::string api = kDefaultApi;             // base address, without a trailing "/"
+  std::string cache_dir;                     // "" keeps no cache
+  long max_age_seconds = 10 * 60;            // reports younger than this come from the cache
   std::chrono::milliseconds timeout{30000};  // the deadline of one report request
   std::chrono::milliseconds connect_timeout{10000};
   std::string user_agent = "duatsim";
@@ -70,7 +70,7 @@ class LiveSource {
   enum class Stage { kIdle, kStation, kProducts, kFdStations, kDone };
   using Check = std::function<void(const std::string& body)>;  // throws on a bad body
   struct Want {
-    std::string key;          // the cache key ("" for station lookups: cached per station)
+    std::string key;  // the cache key ("" for station lookups: cached per station)
     long max_age = 0;
     Check check;
     bool empty_is_fault = false;
@@ -108,8 +108,8 @@ class LiveSource {
   std::string station_url_, fd_stations_url_;
   std::optional<Station> station_;
   bool station_failed_ = false;
-  std::vector<std::string> fd_ids_;        // the table's stations still without information
-  std::vector<NamedStation> fd_known_;     // the table's stations with information
+  std::vector<std::string> fd_ids_;     // the table's stations still without information
+  std::vector<NamedStation> fd_known_;  // the table's stations with information
   std::string fd_substitute_;
   LiveAnswer answer_;
   bool cache_warned_ = false;  // a cache that cannot be written is told once

@@ -88,7 +88,7 @@ std::optional<Station> Resolve(const std::string& id, const std::vector<Station>
 
 std::string StationJson(const std::optional<Station>& station) {
   if (!station) return "null";
-  return json{{"icaoId", station->icao}, {"faaId", station->faa},     {"iataId", station->iata},
+  return json{{"icaoId", station->icao}, {"faaId", station->faa},       {"iataId", station->iata},
               {"state", station->state}, {"country", station->country}, {"lat", station->lat},
               {"lon", station->lon}}
       .dump();
@@ -109,7 +109,8 @@ double DistanceNm(double lat1, double lon1, double lat2, double lon2) {
   return 2 * kEarthRadiusNm * std::asin(std::min(1.0, std::sqrt(a)));
 }
 
-std::optional<NamedStation> Nearest(const Station& from, const std::vector<NamedStation>& candidates) {
+std::optional<NamedStation> Nearest(const Station& from,
+                                    const std::vector<NamedStation>& candidates) {
   const NamedStation* best = nullptr;
   double best_nm = 0;
   for (const NamedStation& c : candidates) {

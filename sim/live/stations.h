@@ -51,7 +51,8 @@ struct NamedStation {
   std::string id;  // the three characters the client will ask for
   Station station;
 };
-std::optional<NamedStation> Nearest(const Station& from, const std::vector<NamedStation>& candidates);
+std::optional<NamedStation> Nearest(const Station& from,
+                                    const std::vector<NamedStation>& candidates);
 
 // The region of the wind/temperature tables (windtemp's region) that covers the station.
 std::string WindRegion(const Station& station);

@@ -34,9 +34,14 @@ TEST(LiveStations, ResolvesTheIdentifier) {
       {"Canada", "YYZ", {Make("CYYZ", "")}, "CYYZ"},
       {"nothing came back", "QQQ", {}, ""},
       {"only records of other identifiers", "ICT", {Make("KMKC", "MKC")}, ""},
-      {"K before P before C", "ABC", {Make("CABC", ""), Make("PABC", ""), Make("KABC", "")}, "KABC"},
-      {"a record naming the identifier wins over the order", "ANC",
-       {Make("KANC", "XYZ"), Make("PANC", "ANC")}, "PANC"},
+      {"K before P before C",
+       "ABC",
+       {Make("CABC", ""), Make("PABC", ""), Make("KABC", "")},
+       "KABC"},
+      {"a record naming the identifier wins over the order",
+       "ANC",
+       {Make("KANC", "XYZ"), Make("PANC", "ANC")},
+       "PANC"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,7 +52,8 @@ TEST(LiveStations, ResolvesTheIdentifier) {
 
 TEST(LiveStations, ReadsTheStationInformationAnswer) {
   const std::vector<Station> s = ParseStations(
-      R"([{"icaoId":"KICT","iataId":"ICT","faaId":"ICT","lat":37.6499,"lon":-97.4331,"state":"KS","country":"US"},
+      R"([{"icaoId":"KICT","iataId":"ICT","faaId":"ICT","lat":37.6499,"lon":-97.4331,
+           "state":"KS","country":"US"},
           {"icaoId":"KMCI","faaId":"MCI","lat":"39.2976","lon":"-94.7139"},
           {"icaoId":"KBAD","faaId":"BAD"}, 7])");
   ASSERT_EQ(s.size(), 2u) << "a record without coordinates and a non-record are skipped";
@@ -73,7 +79,7 @@ TEST(LiveStations, KeepsAStationInTheCacheAsJson) {
 }
 
 TEST(LiveStations, GreatCircleDistance) {
-  EXPECT_NEAR(DistanceNm(37.6499, -97.4331, 38.7910, -97.6522), 69.3, 0.2);   // ICT-SLN
+  EXPECT_NEAR(DistanceNm(37.6499, -97.4331, 38.7910, -97.6522), 69.3, 0.2);  // ICT-SLN
   EXPECT_NEAR(DistanceNm(0, 0, 0, 1), 60.04, 0.05);                          // a degree of arc
   EXPECT_NEAR(DistanceNm(0, 179.5, 0, -179.5), 60.04, 0.05) << "across the date line";
   EXPECT_DOUBLE_EQ(DistanceNm(10, 20, 10, 20), 0);
@@ -82,18 +88,17 @@ TEST(LiveStations, GreatCircleDistance) {
 TEST(LiveStations, ChoosesTheNearestOtherStation) {
   const Station ict = Make("KICT", "ICT", 37.6499, -97.4331);
   const std::vector<NamedStation> table = {
-      {"DEN", Make("KDEN", "DEN", 39.8466, -104.6562)},
-      {"ICT", ict},                                      // itself: left out
-      {"TUL", Make("KTUL", "TUL", 36.1984, -95.8881)},   // 114 NM
-      {"SLN", Make("KSLN", "SLN", 38.7910, -97.6522)},   // 69 NM
-      {"HYS", Make("KHYS", "HYS", 38.8422, -99.2732)},   // 112 NM
+      {"DEN", Make("KDEN", "DEN", 39.8466, -104.6562)}, {"ICT", ict},  // itself: left out
+      {"TUL", Make("KTUL", "TUL", 36.1984, -95.8881)},                 // 114 NM
+      {"SLN", Make("KSLN", "SLN", 38.7910, -97.6522)},                 // 69 NM
+      {"HYS", Make("KHYS", "HYS", 38.8422, -99.2732)},                 // 112 NM
   };
   const auto nearest = Nearest(ict, table);
   ASSERT_TRUE(nearest);
   EXPECT_EQ(nearest->id, "SLN");
   // A lower latitude difference is not what counts: the great circle is.
   const Station north = Make("KNNN", "NNN", 60, 0);
-  const auto pick = Nearest(north, {{"AAA", Make("KAAA", "AAA", 60, 10)},   // 300 NM
+  const auto pick = Nearest(north, {{"AAA", Make("KAAA", "AAA", 60, 10)},     // 300 NM
                                     {"BBB", Make("KBBB", "BBB", 63.5, 0)}});  // 210 NM
   ASSERT_TRUE(pick);
   EXPECT_EQ(pick->id, "BBB");

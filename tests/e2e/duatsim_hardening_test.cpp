@@ -41,7 +41,10 @@ void WalkTo(SimClient& client, const std::vector<std::pair<std::string, std::str
 }
 
 const std::vector<std::pair<std::string, std::string>> kToBriefingMenu = {
-    {"Enter Access Code.....?", ""}, {"[80]", ""}, {"[24]", ""}, {"?", "1"},
+    {"Enter Access Code.....?", ""},
+    {"[80]", ""},
+    {"[24]", ""},
+    {"?", "1"},
     {"Aircraft ID...........?", "QWERTYU"}};
 
 std::vector<std::pair<std::string, std::string>> With(
@@ -69,7 +72,8 @@ TEST(DuatsimHardening, HugeGeneratedDataIsMadeAsItIsSent) {
     TempDir dir;
     SimServer server(dir, kBase + "page-lines 3\nairport ABC\ngenerate SA 999999999\n");
     SimClient client(server.link());
-    WalkTo(client, With(kToBriefingMenu, {{"?", "E"}, {"?", "5"},
+    WalkTo(client, With(kToBriefingMenu, {{"?", "E"},
+                                          {"?", "5"},
                                           {"Location Identifier(s)?", "ABC"},
                                           {"Departure Time........?", "1200"},
                                           {"Enter Report Types....?", "FT SA"}}));
@@ -90,7 +94,8 @@ TEST(DuatsimHardening, RefusesAScenarioThatIsNoSmallRegularFile) {
     std::string message;  // "" when the scenario is fine
   } cases[] = {
       {"/dev/zero", "duatsim: the scenario /dev/zero is not a regular file\n"},
-      {dir.path().string(), "duatsim: the scenario " + dir.path().string() + " is not a regular file\n"},
+      {dir.path().string(),
+       "duatsim: the scenario " + dir.path().string() + " is not a regular file\n"},
       {fifo.string(), "duatsim: the scenario " + fifo.string() + " is not a regular file\n"},
       {(dir / "big.txt").string(),
        "duatsim: the scenario " + (dir / "big.txt").string() + " is larger than 16 MB\n"},
@@ -117,8 +122,8 @@ TEST(DuatsimHardening, TheCommandInheritsNoDescriptorOfDuatsim) {
       "/bin/sh", "-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done; true"};
   // What the shell holds without duatsim (this test's own descriptors, passed down).
   const RunResult alone = e2e::Run(listing);
-  std::vector<std::string> under = {DuatsimBin(), "--scenario", (dir / "s.txt").string(),
-                                    "--transcript", transcript, "--"};
+  std::vector<std::string> under = {DuatsimBin(),   "--scenario", (dir / "s.txt").string(),
+                                    "--transcript", transcript,   "--"};
   under.insert(under.end(), listing.begin(), listing.end());
   const RunResult r = e2e::Run(under);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -142,7 +147,7 @@ TEST(DuatsimHardening, HelpAndVersionGoToStdoutWithStatusZero) {
   TempDir dir;
   WriteFile(dir / "s.txt", kBase);
   const RunResult passed = e2e::Run({DuatsimBin(), "--scenario", (dir / "s.txt").string(), "--",
-                                "/bin/sh", "-c", "printf '%s\\n' \"$1\"", "sh", "--help"});
+                                     "/bin/sh", "-c", "printf '%s\\n' \"$1\"", "sh", "--help"});
   EXPECT_EQ(passed.status, 0);
   EXPECT_EQ(passed.out, "--help\n");
 }
@@ -209,8 +214,10 @@ TEST(DuatsimHardening, LinkReplacesTheLinkOfAKilledDuatsimOnly) {
   } refused[] = {
       {"a regular file", [&] { WriteFile(link, "mine\n"); }},
       {"a directory", [&] { std::filesystem::create_directory(link); }},
-      {"a live link to something else", [&] { std::filesystem::create_symlink("/dev/null", link); }},
-      {"a dangling link to no pty", [&] { std::filesystem::create_symlink(dir.path() / "gone", link); }},
+      {"a live link to something else",
+       [&] { std::filesystem::create_symlink("/dev/null", link); }},
+      {"a dangling link to no pty",
+       [&] { std::filesystem::create_symlink(dir.path() / "gone", link); }},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);

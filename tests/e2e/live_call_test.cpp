@@ -42,15 +42,17 @@ const LineList kTafIct = {
 const LineList kMetarIct = {
     "SPECI KICT 210418Z 18014G24KT 10SM -TSRA FEW045CB BKN080 21/17 A2990 RMK",
     "     AO2 TSB12 OCNL LTGIC NW",
-    "KICT 210353Z 18012KT 10SM SCT050 BKN250 22/17 A2991 RMK AO2 SLP118",
-    "     T02220167"};
-const LineList kTafMkc = {"KMKC 210520Z 2106/2206 17008KT P6SM SCT250", "     FM211500 19012KT P6SM BKN050",
-                       "     FM220000 21010KT P6SM SCT060"};
-const LineList kMetarMkc = {"KMKC 210354Z 16009KT 10SM FEW250 24/18 A2989 RMK AO2 SLP116 T02390178"};
-const LineList kTafTul = {"KTUL 210520Z 2106/2212 16010KT P6SM SCT040 BKN250 FM211800 18014G22KT P6SM",
-                       "     BKN045"};
-const LineList kMetarTul = {"KTUL 210353Z 15008KT 10SM SCT045 25/19 A2990 RMK AO2 SLP119 T02500194"};
-const std::string kFdHeader = "FT  3000    6000    9000   12000   18000   24000  30000  34000  39000";
+    "KICT 210353Z 18012KT 10SM SCT050 BKN250 22/17 A2991 RMK AO2 SLP118", "     T02220167"};
+const LineList kTafMkc = {"KMKC 210520Z 2106/2206 17008KT P6SM SCT250",
+                          "     FM211500 19012KT P6SM BKN050", "     FM220000 21010KT P6SM SCT060"};
+const LineList kMetarMkc = {
+    "KMKC 210354Z 16009KT 10SM FEW250 24/18 A2989 RMK AO2 SLP116 T02390178"};
+const LineList kTafTul = {
+    "KTUL 210520Z 2106/2212 16010KT P6SM SCT040 BKN250 FM211800 18014G22KT P6SM", "     BKN045"};
+const LineList kMetarTul = {
+    "KTUL 210353Z 15008KT 10SM SCT045 25/19 A2990 RMK AO2 SLP119 T02500194"};
+const std::string kFdHeader =
+    "FT  3000    6000    9000   12000   18000   24000  30000  34000  39000";
 const std::string kFdSln = "SLN 2014 2117+09 2223+04 2329-01 2440-14 2552-26 266742 267852 268258";
 const std::string kFdMkc = "MKC 2213 2218+08 2224+03 2331-02 2442-15 2554-27 266843 267953 268359";
 const std::string kFdTul = "TUL 1814 2016+10 2221+05 2327+00 2438-13 2550-25 266441 267551 267957";
@@ -71,9 +73,13 @@ std::string File(const std::string& id, const LineList& sent) {
 std::string GoodRoutes() {
   std::string routes = LiveRoute("stationinfo", "format=json", "stations", "stations.json");
   for (const char* icao : {"KICT", "KMKC", "KTUL"}) {
-    const std::string lower = std::string(icao) == "KICT" ? "kict" : std::string(icao) == "KMKC" ? "kmkc" : "ktul";
-    routes += LiveRoute("taf", "ids=" + std::string(icao) + "&format=raw", "file", "taf-" + lower + ".txt");
-    routes += LiveRoute("metar", "ids=" + std::string(icao) + "&format=raw", "file", "metar-" + lower + ".txt");
+    const std::string lower = std::string(icao) == "KICT"   ? "kict"
+                              : std::string(icao) == "KMKC" ? "kmkc"
+                                                            : "ktul";
+    routes += LiveRoute("taf", "ids=" + std::string(icao) + "&format=raw", "file",
+                        "taf-" + lower + ".txt");
+    routes += LiveRoute("metar", "ids=" + std::string(icao) + "&format=raw", "file",
+                        "metar-" + lower + ".txt");
   }
   routes += LiveRoute("windtemp", "region=us&level=low&fcst=06", "file", "windtemp-us-low-06.txt");
   routes += LiveRoute("cwa", "format=json", "file", "cwa.json");
@@ -100,7 +106,8 @@ class LiveCallTest : public ::testing::Test {
     dir_.WriteScenario(kFast);
   }
   RunResult CallLive(const std::vector<std::string>& args, const std::string& api,
-                     const std::filesystem::path& cache, const std::vector<std::string>& extra = {}) {
+                     const std::filesystem::path& cache,
+                     const std::vector<std::string>& extra = {}) {
     CallOptions options;
     options.args = args;
     options.faketime = kClock;
@@ -128,7 +135,9 @@ TEST_F(LiveCallTest, MultiCallThenFromTheCacheThenWithNothing) {
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(dir_.Read("ICT-MET.DAT"),
-            File("ICT", Join({kTafIct, kMetarIct, {"ICT doesn't report FD. Nearest FD at SLN"},
+            File("ICT", Join({kTafIct,
+                              kMetarIct,
+                              {"ICT doesn't report FD. Nearest FD at SLN"},
                               {kFdHeader, kFdSln}})));
   EXPECT_EQ(dir_.Read("MKC-MET.DAT"), File("MKC", Join({kTafMkc, kMetarMkc, {kFdHeader, kFdMkc}})));
   EXPECT_EQ(dir_.Read("TUL-MET.DAT"), File("TUL", Join({kTafTul, kMetarTul, {kFdHeader, kFdTul}})));
@@ -161,7 +170,9 @@ TEST_F(LiveCallTest, MultiCallThenFromTheCacheThenWithNothing) {
   }
   const std::string data_as_of = as_of.str();
   EXPECT_EQ(possible.count(data_as_of), 1u) << data_as_of;
-  EXPECT_EQ(ict, File("ICT", Join({{data_as_of}, kTafIct, kMetarIct,
+  EXPECT_EQ(ict, File("ICT", Join({{data_as_of},
+                                   kTafIct,
+                                   kMetarIct,
                                    {"ICT doesn't report FD. Nearest FD at SLN"},
                                    {data_as_of, kFdHeader, kFdSln}})));
   EXPECT_EQ(dir_.Read("MKC-MET.DAT"),
@@ -174,9 +185,11 @@ TEST_F(LiveCallTest, MultiCallThenFromTheCacheThenWithNothing) {
        {api + "/taf?ids=KICT&format=raw", api + "/metar?ids=KICT&format=raw",
         api + "/windtemp?region=us&level=low&fcst=06", api + "/taf?ids=KTUL&format=raw"}) {
     EXPECT_NE(std::find(notes.begin(), notes.end(), "duatsim: live: " + url + refused), notes.end())
-        << url << "\n" << second.err;
+        << url << "\n"
+        << second.err;
   }
-  EXPECT_EQ(notes.size(), 10u) << "taf, metar, windtemp for each request (SLN: windtemp)\n" << second.err;
+  EXPECT_EQ(notes.size(), 10u) << "taf, metar, windtemp for each request (SLN: windtemp)\n"
+                               << second.err;
 
   // 3. No cache and no server: no station can be looked up, so every type gets its NO CURRENT
   // line (never LOCATION IDENTIFIER NOT FOUND), and the call ends as usual.
@@ -186,9 +199,10 @@ TEST_F(LiveCallTest, MultiCallThenFromTheCacheThenWithNothing) {
   for (const std::string id : {"ICT", "MKC", "TUL"}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(dir_.Read(id + "-MET.DAT"),
-              File(id, {"NO CURRENT FT FOR " + id, "NO CURRENT SA FOR " + id, "NO CURRENT FD FOR " + id}));
-    EXPECT_NE(third.err.find("duatsim: live: " + api + "/stationinfo?ids=K" + id + ",P" + id + ",C" + id +
-                             "&format=json" + refused + "\n"),
+              File(id, {"NO CURRENT FT FOR " + id, "NO CURRENT SA FOR " + id,
+                        "NO CURRENT FD FOR " + id}));
+    EXPECT_NE(third.err.find("duatsim: live: " + api + "/stationinfo?ids=K" + id + ",P" + id +
+                             ",C" + id + "&format=json" + refused + "\n"),
               std::string::npos)
         << third.err;
   }
@@ -199,7 +213,8 @@ TEST_F(LiveCallTest, EveryFaultGivesNoCurrentLinesAndTheCallGoesOn) {
   const auto cache = side_ / "cache";
   LiveServer server(side_.path(),
                     LiveRoute("stationinfo", "format=json", "stations", "stations.json") +
-                        LiveRoute("taf", "", "status:500") + LiveRoute("metar", "", "cut", "metar-kict.txt") +
+                        LiveRoute("taf", "", "status:500") +
+                        LiveRoute("metar", "", "cut", "metar-kict.txt") +
                         LiveRoute("windtemp", "", "stall") + LiveRoute("cwa", "", "empty") +
                         LiveRoute("airsigmet", "", "file", "malformed.json") +
                         LiveRoute("pirep", "", "status:503"));
@@ -208,9 +223,10 @@ TEST_F(LiveCallTest, EveryFaultGivesNoCurrentLinesAndTheCallGoesOn) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(dir_.Read("ICT-MET.DAT"),
-            File("ICT", {"NO CURRENT FT FOR ICT", "NO CURRENT SA FOR ICT", "NO CURRENT FD FOR ICT",
-                         "NO CURRENT CWA FOR ICT", "NO CURRENT SVR FOR ICT", "NO CURRENT UA FOR ICT"}));
+  EXPECT_EQ(
+      dir_.Read("ICT-MET.DAT"),
+      File("ICT", {"NO CURRENT FT FOR ICT", "NO CURRENT SA FOR ICT", "NO CURRENT FD FOR ICT",
+                   "NO CURRENT CWA FOR ICT", "NO CURRENT SVR FOR ICT", "NO CURRENT UA FOR ICT"}));
   const std::string api = server.api();
   const LineList notes = LiveNotes(r.err);
   const struct {
@@ -228,7 +244,8 @@ TEST_F(LiveCallTest, EveryFaultGivesNoCurrentLinesAndTheCallGoesOn) {
     EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
                             [&](const std::string& n) { return n.rfind(start_of, 0) == 0; }),
               1)
-        << start_of << "\n" << r.err;
+        << start_of << "\n"
+        << r.err;
   }
   EXPECT_EQ(notes.size(), 5u) << "an empty list of advisories is no fault\n" << r.err;
   // The stall ends at the shortened deadline, not at the 30 s of a real call.
@@ -238,7 +255,8 @@ TEST_F(LiveCallTest, EveryFaultGivesNoCurrentLinesAndTheCallGoesOn) {
 TEST_F(LiveCallTest, AnIdentifierWithoutAStationAndAnEmptyTaf) {
   LiveServer server(side_.path(),
                     LiveRoute("stationinfo", "format=json", "stations", "stations.json") +
-                        LiveRoute("taf", "", "empty") + LiveRoute("metar", "ids=KICT&format=raw", "file", "metar-kict.txt"));
+                        LiveRoute("taf", "", "empty") +
+                        LiveRoute("metar", "ids=KICT&format=raw", "file", "metar-kict.txt"));
   dir_.WriteAirportList("QQQ\nICT\n");
   const RunResult r = CallLive({"MULTI"}, server.api(), side_ / "cache");
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
@@ -246,7 +264,8 @@ TEST_F(LiveCallTest, AnIdentifierWithoutAStationAndAnEmptyTaf) {
   const std::string ict = dir_.Read("ICT-MET.DAT");
   EXPECT_EQ(ict.substr(0, ExpectedReportHeader(kTime, kDate, "ICT").size()),
             ExpectedReportHeader(kTime, kDate, "ICT"));
-  EXPECT_NE(ict.find(ExpectedReportEntries("NO CURRENT FT FOR ICT") + ExpectedReportEntries(kMetarIct[0])),
+  EXPECT_NE(ict.find(ExpectedReportEntries("NO CURRENT FT FOR ICT") +
+                     ExpectedReportEntries(kMetarIct[0])),
             std::string::npos);
   const LineList notes = LiveNotes(r.err);
   ASSERT_EQ(notes.size(), 2u) << r.err;
@@ -260,26 +279,26 @@ TEST_F(LiveCallTest, AdvisoriesPilotReportsAndSigmetsOverTheStation) {
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(dir_.Read("ICT-MET.DAT"),
-            File("ICT",
-                 {"NO CURRENT ZFP FOR ICT",
-                  // CWA: the Kansas City center's advisory over ICT, not Jacksonville's
-                  "ZKC1 CWA 210400", "ZKC CWA 101 VALID UNTIL 210600",
-                  "FROM 30NW ICT-30NE ICT-30SE ICT-30SW ICT-30NW ICT",
-                  "AREA OF SEV TS MOV FROM 24030KT. TOPS TO FL450.",
-                  // SVR: the convective SIGMET over ICT, not the one over Arizona
-                  "WSUS32 KKCI 210355", "SIGC", "CONVECTIVE SIGMET 21C", "VALID UNTIL 0555Z", "KS OK",
-                  "FROM 40N ICT-40E ICT-40S ICT-40W ICT-40N ICT",
-                  "AREA EMBD TS MOV FROM 24025KT. TOPS TO FL450.",
-                  // UA: within 100 NM (DEN is 363 away); lower case folded, the degree sign blank
-                  "ICT UA /OV ICT180006/TM 0405/FL080/TP C172/TB LGT/RM SMOOTH   ABOVE 090",
-                  "SLN UUA /OV SLN/TM 0350/FL340/TP B737/TB MOD-SEV CAT 330-350",
-                  // WA: the G-AIRMET area over ICT (not a line, not Wyoming's)
-                  "G-AIRMET SIERRA 1C IFR VALID 210600Z CIG BLW 010/VIS BLW 3SM PCPN/BR",
-                  // WS: the non-convective SIGMET over ICT
-                  "WSUS02 KKCI 210200", "CHIN WS 210200", "SIGMET NOVEMBER 2 VALID UNTIL 210600",
-                  "KS OK NE", "FROM 60N SLN TO 60E ICT TO 60S ICT TO 60W ICT TO 60N SLN",
-                  "OCNL SEV TURB BTN FL300 AND FL380. RPTD BY ACFT."}));
+  EXPECT_EQ(
+      dir_.Read("ICT-MET.DAT"),
+      File("ICT", {"NO CURRENT ZFP FOR ICT",
+                   // CWA: the Kansas City center's advisory over ICT, not Jacksonville's
+                   "ZKC1 CWA 210400", "ZKC CWA 101 VALID UNTIL 210600",
+                   "FROM 30NW ICT-30NE ICT-30SE ICT-30SW ICT-30NW ICT",
+                   "AREA OF SEV TS MOV FROM 24030KT. TOPS TO FL450.",
+                   // SVR: the convective SIGMET over ICT, not the one over Arizona
+                   "WSUS32 KKCI 210355", "SIGC", "CONVECTIVE SIGMET 21C", "VALID UNTIL 0555Z",
+                   "KS OK", "FROM 40N ICT-40E ICT-40S ICT-40W ICT-40N ICT",
+                   "AREA EMBD TS MOV FROM 24025KT. TOPS TO FL450.",
+                   // UA: within 100 NM (DEN is 363 away); lower case folded, the degree sign blank
+                   "ICT UA /OV ICT180006/TM 0405/FL080/TP C172/TB LGT/RM SMOOTH   ABOVE 090",
+                   "SLN UUA /OV SLN/TM 0350/FL340/TP B737/TB MOD-SEV CAT 330-350",
+                   // WA: the G-AIRMET area over ICT (not a line, not Wyoming's)
+                   "G-AIRMET SIERRA 1C IFR VALID 210600Z CIG BLW 010/VIS BLW 3SM PCPN/BR",
+                   // WS: the non-convective SIGMET over ICT
+                   "WSUS02 KKCI 210200", "CHIN WS 210200", "SIGMET NOVEMBER 2 VALID UNTIL 210600",
+                   "KS OK NE", "FROM 60N SLN TO 60E ICT TO 60S ICT TO 60W ICT TO 60N SLN",
+                   "OCNL SEV TURB BTN FL300 AND FL380. RPTD BY ACFT."}));
   EXPECT_EQ(server.Count("airsigmet"), 1) << "SVR and WS share one fetch";
   EXPECT_EQ(server.Count("cwa"), 1);
   EXPECT_EQ(server.Count("pirep"), 1);
@@ -295,7 +314,8 @@ TEST_F(LiveCallTest, ACacheThatCannotBeWrittenIsToldOnceAndTheReportsStillCome) 
   EXPECT_EQ(dir_.Read("ICT-MET.DAT"), File("ICT", Join({kTafIct, kMetarIct})));
   const LineList notes = LiveNotes(r.err);
   ASSERT_EQ(notes.size(), 1u) << r.err;
-  EXPECT_EQ(notes[0].rfind("duatsim: live: cache: " + (side_ / "not-a-directory/live").string(), 0), 0u)
+  EXPECT_EQ(notes[0].rfind("duatsim: live: cache: " + (side_ / "not-a-directory/live").string(), 0),
+            0u)
       << notes[0];
 }
 
@@ -309,7 +329,9 @@ TEST(LiveOptions, AreCheckedBeforeAnythingRuns) {
       {{"--live"}, 2, "usage: duatsim"},
       {{"--live", "--max-age", "ten", "--", "/bin/true"}, 2, "duatsim: --max-age needs minutes"},
       {{"--live", "--timeout", "0", "--", "/bin/true"}, 2, "duatsim: --timeout needs seconds"},
-      {{"--live", "--api", "ftp://example/", "--", "/bin/true"}, 2, "duatsim: --api needs an http://"},
+      {{"--live", "--api", "ftp://example/", "--", "/bin/true"},
+       2,
+       "duatsim: --api needs an http://"},
       {{"--live", "--cache", "/nonexistent/x", "--", "/bin/true"}, 0, ""},
   };
   for (const auto& c : cases) {

@@ -78,7 +78,8 @@ std::vector<std::string> LiveCall(const CallDir& dir, const CallOptions& options
                                   const std::string& api, const std::filesystem::path& cache,
                                   const std::vector<std::string>& extra) {
   std::vector<std::string> argv = dir.Command(options);
-  std::vector<std::string> live = {"--live", "--api", api, "--cache", cache.string(), "--timeout", "2"};
+  std::vector<std::string> live = {"--live",       "--api",     api, "--cache",
+                                   cache.string(), "--timeout", "2"};
   live.insert(live.end(), extra.begin(), extra.end());
   argv.insert(argv.begin() + 1, live.begin(), live.end());
   return argv;

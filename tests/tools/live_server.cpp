@@ -103,7 +103,8 @@ std::string Stations(const std::string& file, const std::string& ids) {
 
 class Server {
  public:
-  Server(std::vector<Route> routes, std::string log) : routes_(std::move(routes)), log_(std::move(log)) {}
+  Server(std::vector<Route> routes, std::string log)
+      : routes_(std::move(routes)), log_(std::move(log)) {}
 
   void Serve(int client) {
     std::string request;
@@ -130,7 +131,8 @@ class Server {
     std::ofstream(log_, std::ios::app) << line << "\n";
   }
 
-  const Route* Match(const std::string& path, const std::map<std::string, std::string>& params) const {
+  const Route* Match(const std::string& path,
+                     const std::map<std::string, std::string>& params) const {
     for (const Route& r : routes_) {
       if (r.path != path) continue;
       bool all = true;
@@ -143,7 +145,8 @@ class Server {
     return nullptr;
   }
 
-  void Answer(int client, const std::string& path, const std::map<std::string, std::string>& params) {
+  void Answer(int client, const std::string& path,
+              const std::map<std::string, std::string>& params) {
     const Route* r = Match(path, params);
     if (r == nullptr) return SendAll(client, Response(404, "no such route\n", 14));
     if (r->action == "file") {
