@@ -73,13 +73,14 @@ std::string CommandOf(long pid) {
   return name;
 }
 
-enum class LockState { kMissing, kStale, kHeld, kNoPid };
+enum class LockState { kMissing, kStale, kHeld, kNoPid, kUnreadable };
 
 struct LockFile {
   LockState state = LockState::kMissing;
   long pid = 0;
   ino_t inode = 0;
   dev_t device = 0;
+  int read_errno = 0;  // kUnreadable: why
 };
 
 LockFile Inspect(const std::string& path) {
@@ -87,7 +88,8 @@ LockFile Inspect(const std::string& path) {
   std::string text;
   struct stat st {};
   if (!ReadSmallFile(path, 64, &text, &st)) {
-    lock.state = errno == ENOENT ? LockState::kMissing : LockState::kNoPid;
+    lock.read_errno = errno;
+    lock.state = errno == ENOENT ? LockState::kMissing : LockState::kUnreadable;
     return lock;
   }
   lock.inode = st.st_ino;
@@ -114,6 +116,10 @@ std::string BusyText(const std::string& device_path, const std::string& lock_pat
                      const LockFile& lock) {
   if (lock.state == LockState::kNoPid) {
     return device_path + ": in use (the lock file " + lock_path + " holds no process id)";
+  }
+  if (lock.state == LockState::kUnreadable) {
+    return device_path + ": in use (the lock file " + lock_path +
+           " cannot be read: " + std::strerror(lock.read_errno) + ")";
   }
   const std::string command = CommandOf(lock.pid);
   return device_path + ": in use by process " + std::to_string(lock.pid) +
@@ -216,7 +222,8 @@ UucpLock::Result UucpLock::LinkInPlace(const std::string& temporary, const std::
       return Result::kUnusable;
     }
     const LockFile found = Inspect(path);
-    if (found.state == LockState::kHeld || found.state == LockState::kNoPid) {
+    if (found.state == LockState::kHeld || found.state == LockState::kNoPid ||
+        found.state == LockState::kUnreadable) {
       *text = BusyText(device_path, path, found);
       return Result::kBusy;
     }

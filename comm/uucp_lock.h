@@ -10,8 +10,8 @@
 // A file is made atomically: the content goes into a temporary file of the directory (whose
 // name never begins with "LCK..") and is linked into place, so another program never reads a
 // half-written lock. A lock file whose process no longer runs is stale: it is removed and the
-// lock taken. A file whose content is no process id is treated as held, since nothing tells
-// whether its writer is still at work; the message names the file.
+// lock taken. A file whose content is no process id, or that cannot be read, is treated as
+// held, since nothing tells whether its writer is still at work; the message names the file.
 //
 // Release removes the files, but only those that still hold this process's id.
 #ifndef NIMBATH_COMM_UUCP_LOCK_H_

@@ -177,6 +177,18 @@ TEST(UucpLockTest, ALockWithoutAProcessIdIsLeftAlone) {
   }
 }
 
+TEST(UucpLockTest, ALockThatCannotBeReadIsLeftAlone) {
+  ScratchDir dir;
+  // O_NOFOLLOW: a symlink in the lock's place is not followed.
+  fs::create_symlink("/dev/null", dir / "LCK..ttyS6");
+  std::unique_ptr<UucpLock> lock;
+  std::string text;
+  EXPECT_EQ(UucpLock::Acquire(dir.path(), "/dev/ttyS6", &lock, &text), UucpLock::Result::kBusy);
+  EXPECT_EQ(text, "/dev/ttyS6: in use (the lock file " + (dir / "LCK..ttyS6").string() +
+                      " cannot be read: Too many levels of symbolic links)");
+  EXPECT_TRUE(fs::is_symlink(dir / "LCK..ttyS6"));
+}
+
 TEST(UucpLockTest, ReleaseKeepsALockThatAnotherProcessTookOver) {
   ScratchDir dir;
   std::unique_ptr<UucpLock> lock;
