@@ -149,5 +149,55 @@ TEST(Notes, SigtermSaysTheLineWasDroppedWithoutModemCommands) {
   EXPECT_EQ(r.err, "nimbath: terminated by SIGTERM; the line was dropped without modem commands\n");
 }
 
+// No wait is unbounded. The clock runs ten times as fast (libfaketime), so the 120 s of silence
+// and a one-minute call limit pass in seconds; the program's waits all follow the clock.
+struct BoundCase {
+  const char* name;
+  std::string scenario;
+  std::vector<std::string> args;
+  std::string note;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class BoundedWait : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(BoundedWait, EndsInOrderWithStatusOneAndSaysWhy) {
+  if (!HaveTool("faketime")) GTEST_SKIP() << "faketime is not installed";
+  const BoundCase& c = GetParam();
+  CallDir dir;
+  dir.WriteSettings();
+  dir.WriteScenario(c.scenario);
+  CallOptions options;
+  options.args = c.args;
+  options.faketime = "@2026-12-20 15:00:00 x10";
+  const RunResult r = dir.Call(options);
+  ASSERT_FALSE(r.timed_out) << r.out << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "nimbath: " + c.note + "\n");
+  // The call was closed in order: the hang-up went out and the device was closed.
+  EXPECT_NE(ClientBytes(dir.Transcript()).find("ATH\r"), std::string::npos);
+  EXPECT_NE(dir.Transcript().find("modem: device closed"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, BoundedWait,
+    ::testing::Values(
+        // The location prompt straddles two reads and is never found; the service waits.
+        BoundCase{"SilenceInAPromptStep",
+                  "dial-delay-ms 20\nenq-delay-ms 20\nguard-ms 200\nprompt-eol yes\n"
+                  "prompt-column location 70\nairport ABC\nSA ABC CLR\n",
+                  {"ABC  \\1"},
+                  "no response from the service for 120 s while waiting for "
+                  "\"Location Identifier(s)?\"; hung up"},
+        // A reception that never ends, at 2400 bit/s: the call limit closes it.
+        BoundCase{"TheCallLimitWithAServiceThatNeverStops",
+                  "speed 2400\ndial-delay-ms 20\nenq-delay-ms 20\nguard-ms 200\nprompt-eol yes\n"
+                  "page-lines 1000000\nairport ABC\ngenerate FT 100000000\n",
+                  {"--call-limit", "1", "ABC  \\1"},
+                  "the call lasted 1 minutes, its limit (--call-limit, NIMBATH_CALL_LIMIT); "
+                  "hung up"}),
+    [](const ::testing::TestParamInfo<BoundCase>& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace nimbath::e2e
