@@ -98,6 +98,18 @@ LineList LiveNotes(const std::string& err) {
   return notes;
 }
 
+// The time (seconds since the start) of the first transcript event that starts with text; -1
+// when there is none.
+double NoteTime(const std::string& transcript, const std::string& text) {
+  for (const std::string& line : e2e::Lines(transcript)) {
+    const std::size_t end = line.find("] --   " + text);
+    if (line.size() > 1 && line[0] == '[' && end != std::string::npos) {
+      return std::stod(line.substr(1, end - 1));
+    }
+  }
+  return -1;
+}
+
 class LiveCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -218,9 +230,7 @@ TEST_F(LiveCallTest, EveryFaultGivesNoCurrentLinesAndTheCallGoesOn) {
                         LiveRoute("windtemp", "", "stall") + LiveRoute("cwa", "", "empty") +
                         LiveRoute("airsigmet", "", "file", "malformed.json") +
                         LiveRoute("pirep", "", "status:503"));
-  const auto start = std::chrono::steady_clock::now();
   const RunResult r = CallLive({"ICT  \\1\\2\\4"}, server.api(), cache);
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(
@@ -248,8 +258,12 @@ TEST_F(LiveCallTest, EveryFaultGivesNoCurrentLinesAndTheCallGoesOn) {
         << r.err;
   }
   EXPECT_EQ(notes.size(), 5u) << "an empty list of advisories is no fault\n" << r.err;
-  // The stall ends at the shortened deadline, not at the 30 s of a real call.
-  EXPECT_LT(took, std::chrono::seconds(20));
+  // The stall ends at the shortened deadline (2 s), not at the 30 s of a real call: the time
+  // from the request to its answer, by duatsim's transcript.
+  const double waited = NoteTime(dir_.Transcript(), "service: live answer") -
+                        NoteTime(dir_.Transcript(), "service: live request");
+  EXPECT_GE(waited, 1.9);
+  EXPECT_LT(waited, 6.0);
 }
 
 TEST_F(LiveCallTest, AnIdentifierWithoutAStationAndAnEmptyTaf) {
