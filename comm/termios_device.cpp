@@ -222,9 +222,11 @@ LineState TermiosDevice::CarrierDetect() {
 
 void TermiosDevice::Close() {
   if (fd_ < 0) return;
-  SetDtr(false);
-  // Output that cannot drain would hold close() for the tty's closing wait (30 s).
-  tcflush(fd_, TCIOFLUSH);
+  const bool has_modem_lines = SetDtr(false) != LineState::kUnavailable;
+  // Output that cannot drain would hold close() for the tty's closing wait (30 s). A pty has no
+  // such wait, and flushing its output would throw away bytes the far end has not read yet,
+  // though they were reported as sent.
+  tcflush(fd_, has_modem_lines ? TCIOFLUSH : TCIFLUSH);
   ioctl(fd_, TIOCNXCL);
   tcsetattr(fd_, TCSANOW, saved_.get());
   flock(fd_, LOCK_UN);
