@@ -2,8 +2,9 @@
 // (tests/support/dialogue_fuzz.h gives the input's layout after its first byte). The first
 // byte chooses the call: bits 0-1 the airport count (0 counts as 1), bit 2 FullDisplay. Over
 // the fake clock every wait is free; the window unloads at a far yield or check, so no input
-// can keep the call going for ever. Checks: the call ends with a status of 0, 1 or 3 and the
-// port closed, the directory holds only the airports' report files, and each is well formed.
+// can keep the call going for ever. Checks: the call ends with a status of 0, 1 or 3 (4 when
+// the service said NOT FOUND for an airport) and the port closed, the directory holds only the
+// airports' report files, and each is well formed.
 #include "tests/support/dialogue_fuzz.h"  // first: the fakes' enumerators may not shadow comm's
 
 #include <cstddef>
@@ -64,10 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   nimbath::testing::FuzzService service(input);
   service.Attach(call.modem());
   const int status = call.Run([&] { nimbath::WeatherDialogue(call.session); });
+  // 4 only when the service named an airport it does not know, and then never 0.
+  const bool unknown = !call.session.unknown_airports.empty();
   if (status != nimbath::kExitDone && status != nimbath::kExitFailed &&
-      status != nimbath::kExitAborted) {
+      status != nimbath::kExitAborted && !(status == nimbath::kExitUnknownAirport && unknown)) {
     Fail("status " + std::to_string(status));
   }
+  if (status == nimbath::kExitDone && unknown) Fail("status 0 after a NOT FOUND");
   if (call.device().is_open()) Fail("the port is still open");
   const std::string extra = nimbath::testing::UnexpectedFiles(RunDir(), files);
   if (!extra.empty()) Fail("unexpected files: " + extra);
