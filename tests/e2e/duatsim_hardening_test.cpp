@@ -152,25 +152,43 @@ TEST(DuatsimHardening, HelpAndVersionGoToStdoutWithStatusZero) {
   EXPECT_EQ(passed.out, "--help\n");
 }
 
-// duatsim --link in the background, its stderr in a file.
-std::unique_ptr<RunningCall> StartLink(CallDir& dir, const std::filesystem::path& link) {
+// The transcript of the nth duatsim StartLink started in dir.
+std::filesystem::path LinkTranscript(const CallDir& dir, int n) {
+  return dir.path() / ("link-" + std::to_string(n) + ".txt");
+}
+
+// duatsim --link in the background, its stderr in a file, its transcript LinkTranscript(dir, n).
+std::unique_ptr<RunningCall> StartLink(CallDir& dir, const std::filesystem::path& link,
+                                       int n = 0) {
   CallOptions options;
   options.under_sim = false;
   options.command = {DuatsimBin(), "--scenario", (dir.path() / "s.txt").string(), "--link",
-                     link.string()};
+                     link.string(), "--transcript", LinkTranscript(dir, n).string()};
   WriteFile(dir.path() / "s.txt", kBase);
   options.timeout = milliseconds(20000);
   return dir.Start(options);
 }
 
-// Waits until link points at a pty device that can be opened.
-bool WaitForServedLink(const std::filesystem::path& link, RunningCall& call) {
+// The pty a duatsim serves, from its transcript ("-- pty /dev/pts/N"); "" before it says so.
+std::string ServedPty(const std::filesystem::path& transcript) {
+  const std::string text = ReadFile(transcript);
+  const std::size_t at = text.find("pty /dev/pts/");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + 4;
+  return text.substr(from, text.find_first_of(" \n", from) - from);
+}
+
+// Waits until link points at the pty that this duatsim (transcript n) serves. A pty number
+// freed by a killed duatsim may be taken by any other program at once, so a link that merely
+// points at some pty proves nothing.
+bool WaitForServedLink(const CallDir& dir, const std::filesystem::path& link, RunningCall& call,
+                       int n = 0) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     std::error_code ec;
     const auto target = std::filesystem::read_symlink(link, ec);
-    if (!ec && target.string().rfind("/dev/pts/", 0) == 0 && std::filesystem::exists(target) &&
-        call.FindProcess("duatsim") > 0) {
+    const std::string served = ServedPty(LinkTranscript(dir, n));
+    if (!ec && !served.empty() && target.string() == served && call.FindProcess("duatsim") > 0) {
       return true;
     }
     std::this_thread::sleep_for(milliseconds(10));
@@ -183,13 +201,19 @@ TEST(DuatsimHardening, LinkReplacesTheLinkOfAKilledDuatsimOnly) {
   const auto link = dir.path() / "modem";
   {
     SCOPED_TRACE("killed with SIGKILL, then started again on the same path");
-    auto first = StartLink(dir, link);
-    ASSERT_TRUE(WaitForServedLink(link, *first));
+    auto first = StartLink(dir, link, 1);
+    ASSERT_TRUE(WaitForServedLink(dir, link, *first, 1));
     kill(first->pid(), SIGKILL);
     first->Wait();
     ASSERT_TRUE(std::filesystem::is_symlink(link)) << "the killed one leaves its link";
-    auto second = StartLink(dir, link);
-    ASSERT_TRUE(WaitForServedLink(link, *second));
+    auto second = StartLink(dir, link, 2);
+    if (!WaitForServedLink(dir, link, *second, 2)) {
+      // Another program took the freed pty number first: then the link leads to a live pty
+      // that is not ours, and refusing it is right.
+      const RunResult r = second->Wait();
+      ASSERT_EQ(r.status, 91) << r.err;
+      GTEST_SKIP() << "the killed duatsim's pty was taken by another program at once";
+    }
     {
       SimClient client(link.string());
       client.Send("AT\r");
@@ -203,8 +227,8 @@ TEST(DuatsimHardening, LinkReplacesTheLinkOfAKilledDuatsimOnly) {
   {
     SCOPED_TRACE("a link to a pty that is gone");
     std::filesystem::create_symlink("/dev/pts/987654", link);
-    auto call = StartLink(dir, link);
-    EXPECT_TRUE(WaitForServedLink(link, *call));
+    auto call = StartLink(dir, link, 3);
+    EXPECT_TRUE(WaitForServedLink(dir, link, *call, 3));
     kill(call->pid(), SIGTERM);
     EXPECT_EQ(call->Wait().status, 0);
   }
