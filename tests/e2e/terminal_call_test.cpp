@@ -141,6 +141,16 @@ class TerminalCallTest : public ::testing::TestWithParam<Screen> {
         seconds(40), watched);
   }
 
+  // SIGTERM to nimbath (its pid recorded by StartCall), then the wait for the call's end.
+  void TerminateAndWaitForTheEnd() {
+    const int pid = std::atoi(ReadFile(dir_ / "pid").c_str());
+    ASSERT_GT(pid, 1);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); },
+                      seconds(15)))
+        << last_;
+  }
+
   // The window's frame, its caption and the call log's border, and the desktop around them.
   void ExpectWindowLayout(const std::string& pane, const Screen& screen) {
     const std::vector<std::string> rows = Rows(pane);
@@ -226,12 +236,7 @@ TEST_P(TerminalCallTest, SigtermDuringAPromptStepReleasesThePortAndRestoresTheTe
   const Screen& screen = GetParam();
   StartCall(screen, true);
   ASSERT_TRUE(WaitForTheLocationStep()) << last_;
-  const int pid = std::atoi(ReadFile(dir_ / "pid").c_str());
-  ASSERT_GT(pid, 1);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); },
-                    seconds(15)))
-      << last_;
+  ASSERT_NO_FATAL_FAILURE(TerminateAndWaitForTheEnd());
   EXPECT_EQ(ReadFile(dir_ / "status"), "3\n");
   const std::string stty = ReadFile(dir_ / "stty");
   EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
@@ -257,12 +262,7 @@ TEST_P(TerminalCallTest, AShortReportLineShowsNoQuestionMark) {
     if (row.find(line) == std::string::npos) continue;
     EXPECT_EQ(row.find('?'), std::string::npos) << row;
   }
-  const int pid = std::atoi(ReadFile(dir_ / "pid").c_str());
-  ASSERT_GT(pid, 1);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); },
-                    seconds(15)))
-      << last_;
+  ASSERT_NO_FATAL_FAILURE(TerminateAndWaitForTheEnd());
   EXPECT_EQ(ReadFile(dir_ / "status"), "3\n");
   // The note comes after the window is closed, on the restored terminal's stderr.
   EXPECT_EQ(ReadFile(dir_ / "err"),
