@@ -153,6 +153,7 @@ OptionsResult ParseOptions(const std::vector<std::string>& args, const Environme
   storage.emplace_back("nimbath");
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
   for (std::string& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(storage.size());
