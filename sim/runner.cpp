@@ -152,6 +152,9 @@ void Loop::ReadClient(short revents) {
   if (!alive) {
     client_ = false;
     pending_.clear();
+    // What was sent before the close but not read stays in the device for the next program
+    // that opens it: throw it away now, and again when a client appears (it may come first).
+    line_.DropStaleInput();
     modem_.OnClientClosed(now);
   }
 }

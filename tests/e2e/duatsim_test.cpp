@@ -52,6 +52,27 @@ class Sim {
     ASSERT_TRUE(EndsWith(client_.ReadUntil("\x05"), "\x05"));
     client_.Send("\r");
   }
+  // Closes the client's device, waits until duatsim has seen it closed (the line dropped, what
+  // was still on its way thrown away), then opens it again. A fixed pause was not always enough
+  // on a loaded machine: reopened in time, the device still held the service's last text.
+  void ReopenClient() {
+    const auto closes = [this] {
+      const std::string t = server_.Transcript();
+      std::size_t n = 0;
+      for (std::size_t at = t.find("modem: device closed"); at != std::string::npos;
+           at = t.find("modem: device closed", at + 1)) {
+        ++n;
+      }
+      return n;
+    };
+    const std::size_t before = closes();
+    client_.Close();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (closes() == before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    client_.Open();
+  }
   // Waits for each prompt and answers it; returns everything read.
   std::string Walk(const std::vector<Step>& steps) {
     std::string all;
@@ -199,9 +220,7 @@ TEST(DuatsimModem, AthInOnlineCommandStateHangsUpAsTheScenarioSays) {
 TEST(DuatsimModem, ClosingTheDeviceDropsTheLine) {
   Sim sim(kBase);
   sim.DialAndAnswerEnq();
-  sim.client().Close();
-  std::this_thread::sleep_for(milliseconds(50));
-  sim.client().Open();
+  sim.ReopenClient();
   sim.client().Send("AT\r");
   EXPECT_EQ(sim.client().ReadUntil("OK\r\n"), "AT\r\r\nOK\r\n");
 }
@@ -218,9 +237,7 @@ TEST(DuatsimModem, FaultyModems) {
     Sim sim(kBase + "modem until-reopen\n");
     sim.client().Send("ATQ0V1\r");
     EXPECT_EQ(sim.client().ReadFor(kQuiet), "");
-    sim.client().Close();
-    std::this_thread::sleep_for(milliseconds(50));
-    sim.client().Open();
+    sim.ReopenClient();
     sim.client().Send("ATQ0V1\r");
     EXPECT_EQ(sim.client().ReadUntil("OK\r\n"), "ATQ0V1\r\r\nOK\r\n");
   }

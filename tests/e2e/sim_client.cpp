@@ -65,6 +65,7 @@ void SimClient::Open() {
 void SimClient::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  buffer_.clear();  // what was read past a match came over the line that is now gone
 }
 
 void SimClient::Send(std::string_view bytes) {
