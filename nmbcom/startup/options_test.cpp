@@ -121,7 +121,7 @@ TEST(Options, HelpAndVersion) {
   for (const char* word : {"--directory", "--device", "--init", "--flow", "--trace", "--plain",
                            "--check", "--call-limit", "--version", "NIMBATH_COM1", "NIMBATH_UI",
                            "NIMBATH_TRACE", "NIMBATH_INIT", "NIMBATH_FLOW", "NIMBATH_CALL_LIMIT",
-                           "NIMBATH_LOCK_DIR", "NIMBATH_DELAY_UNIT_MS"}) {
+                           "NIMBATH_LOCK_DIR", "NIMBATH_DELAY_UNIT_MS", "NIMBATH_CONSOLE_LIST"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }
