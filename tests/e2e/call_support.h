@@ -37,6 +37,16 @@ struct CallSettings {
   std::string pace = "36";   // item 13, wait time in ticks (36 = 2 s)
 };
 
+// Scenario settings for quick calls: short modem delays, prompts with line ends (each read
+// ends at once), and the line kept after the log-off, so the hang-up takes the short way (the
+// escape, then ATH). Airport blocks follow.
+inline const std::string kFastScenario =
+    "dial-delay-ms 20\n"
+    "enq-delay-ms 20\n"
+    "guard-ms 200\n"
+    "prompt-eol yes\n"
+    "logoff-hangup no\n";
+
 // One NMB.CNF record of 14 items, ending in CR LF.
 std::string SettingsRecord(const CallSettings& settings);
 

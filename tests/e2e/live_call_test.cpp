@@ -17,14 +17,8 @@
 namespace nimbath::e2e {
 namespace {
 
-// The modem's and the service's behaviour still come from a scenario: short delays, prompts
-// with line ends, the line kept after the log-off.
-const std::string kFast =
-    "dial-delay-ms 20\n"
-    "enq-delay-ms 20\n"
-    "guard-ms 200\n"
-    "prompt-eol yes\n"
-    "logoff-hangup no\n";
+// The modem's and the service's behaviour still come from a scenario.
+const std::string& kFast = kFastScenario;
 
 // With zone code 2 and adjust code 2 the departure time is 15 + 5 + 1 = 21.
 const std::string kClock = "@2026-12-20 15:00:00";

@@ -13,10 +13,10 @@
 namespace nimbath::e2e {
 namespace {
 
-const std::string kFastScenario =
-    "dial-delay-ms 20\nenq-delay-ms 20\nguard-ms 200\nprompt-eol yes\nlogoff-hangup no\n"
-    "airport ABC\nSA ABC SP1432 3 SCT M8 BKN 20 OVC 2 TRW 132/72/64/0214G25/ 992/\n"
-    "airport DEF\nSA DEF SP1432 CLR\n";
+const std::string kTwoAirports = kFastScenario +
+                                 "airport ABC\nSA ABC SP1432 3 SCT M8 BKN 20 OVC 2 TRW "
+                                 "132/72/64/0214G25/ 992/\n"
+                                 "airport DEF\nSA DEF SP1432 CLR\n";
 
 // The pty duatsim served, from its transcript ("-- pty /dev/pts/N").
 std::string PtyOf(const CallDir& dir) {
@@ -44,7 +44,7 @@ TEST_P(InitOption, EachSetUpCommandMustBeAnsweredOk) {
   const InitCase& c = GetParam();
   CallDir dir;
   dir.WriteSettings();
-  dir.WriteScenario(kFastScenario);
+  dir.WriteScenario(kTwoAirports);
   CallOptions options;
   options.args = {"--init", c.init, "ABC  \\1"};
   const RunResult r = dir.Call(options);
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Options, DirectoryAndDeviceReplaceTheWorkingDirectoryAndTheEnvironment) {
   CallDir dir;
   dir.WriteSettings();
-  dir.WriteScenario(kFastScenario);
+  dir.WriteScenario(kTwoAirports);
   CallOptions options;
   // From the root, with NIMBATH_COM1 naming nothing: -C and -d must carry the call.
   options.command = {"/bin/sh", "-c",
@@ -98,7 +98,7 @@ TEST(Options, DirectoryAndDeviceReplaceTheWorkingDirectoryAndTheEnvironment) {
 TEST(Notes, AnAirportTheServiceDoesNotKnowGivesStatusFour) {
   CallDir dir;
   dir.WriteSettings();
-  dir.WriteScenario(kFastScenario);
+  dir.WriteScenario(kTwoAirports);
   dir.WriteAirportList("ABC\r\nzzz\r\nDEF\r\n");
   CallOptions options;
   options.args = {"MULTI"};
@@ -114,7 +114,7 @@ TEST(Notes, AnAirportTheServiceDoesNotKnowGivesStatusFour) {
 TEST(Notes, NoReportTypeSelectedStillCallsButSaysHowToQuote) {
   CallDir dir;
   dir.WriteSettings();
-  dir.WriteScenario(kFastScenario);
+  dir.WriteScenario(kTwoAirports);
   CallOptions options;
   options.args = {"ABC", "1"};  // what the shell leaves of an unquoted \1
   const RunResult r = dir.Call(options);
@@ -130,7 +130,7 @@ TEST(Notes, SigtermSaysTheLineWasDroppedWithoutModemCommands) {
   CallDir dir;
   dir.WriteSettings();
   // The service falls silent after the first report line.
-  dir.WriteScenario(kFastScenario + "fault report 1 stall\n");
+  dir.WriteScenario(kTwoAirports + "fault report 1 stall\n");
   CallOptions options;
   options.args = {"ABC  \\1"};
   auto call = dir.Start(options);

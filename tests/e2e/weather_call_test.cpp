@@ -15,14 +15,7 @@
 namespace nimbath::e2e {
 namespace {
 
-// Short modem delays and prompts with line ends (each read ends at once); the service keeps the
-// line after the log-off, so the hang-up takes the short way (the escape, then ATH).
-const std::string kFast =
-    "dial-delay-ms 20\n"
-    "enq-delay-ms 20\n"
-    "guard-ms 200\n"
-    "prompt-eol yes\n"
-    "logoff-hangup no\n";
+const std::string& kFast = kFastScenario;
 
 // The clock every call here starts from; with zone code 2 and adjust code 2 the departure time is
 // 15 + 5 + 0 + 1 = 21, so "2100".
