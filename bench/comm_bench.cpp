@@ -4,12 +4,11 @@
 // iteration reads one line. IdleWait: one ReceiveByte with a wait time of 60 s on a line that
 // stays silent; the counter cpu_s is the process CPU time it used (getrusage), which must be near
 // zero because the wait sleeps in poll().
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>

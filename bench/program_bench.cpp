@@ -8,12 +8,11 @@
 // ConvertRadarCapture: a 50 MB RADAR.TMP (rows of 66 radar digits as the capture stores them)
 // converted into the image file; reported as capture bytes/s.
 // ReadSettings: NMB.CNF with one record read into a session.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
@@ -40,7 +39,8 @@ namespace {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nimbath-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "nimbath-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~ScratchDir() {
@@ -67,7 +67,8 @@ struct SessionParts {
 };
 
 std::string ReportDisplayLine(int i) {
-  std::string line = "ABC " + std::to_string(100000 + i) + " C25 BKN 50 OVC 3515G25 OCNL C12 OVC 3TRW-.";
+  std::string line =
+      "ABC " + std::to_string(100000 + i) + " C25 BKN 50 OVC 3515G25 OCNL C12 OVC 3TRW-.";
   line.resize(74, ' ');
   return line + "\r\n";
 }

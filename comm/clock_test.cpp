@@ -43,13 +43,13 @@ TEST_P(FakeClockNowTest, CarriesAcrossMidnightMonthsAndYears) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FakeClockNowTest,
-    ::testing::Values(NowCase{FakeClock::kDefaultStart, seconds(0), {2026, 12, 20, 12, 0, 0}},
-                      NowCase{{2026, 12, 20, 23, 59, 59}, seconds(1), {2026, 12, 21, 0, 0, 0}},
-                      NowCase{{2026, 12, 31, 23, 59, 30}, seconds(45), {2027, 1, 1, 0, 0, 15}},
-                      NowCase{{2028, 2, 28, 12, 0, 0}, seconds(86400), {2028, 2, 29, 12, 0, 0}},
-                      NowCase{{2027, 2, 28, 12, 0, 0}, seconds(86400), {2027, 3, 1, 12, 0, 0}},
-                      NowCase{{2026, 12, 20, 12, 0, 0}, seconds(3 * 86400 + 3661),
-                              {2026, 12, 23, 13, 1, 1}}));
+    ::testing::Values(
+        NowCase{FakeClock::kDefaultStart, seconds(0), {2026, 12, 20, 12, 0, 0}},
+        NowCase{{2026, 12, 20, 23, 59, 59}, seconds(1), {2026, 12, 21, 0, 0, 0}},
+        NowCase{{2026, 12, 31, 23, 59, 30}, seconds(45), {2027, 1, 1, 0, 0, 15}},
+        NowCase{{2028, 2, 28, 12, 0, 0}, seconds(86400), {2028, 2, 29, 12, 0, 0}},
+        NowCase{{2027, 2, 28, 12, 0, 0}, seconds(86400), {2027, 3, 1, 12, 0, 0}},
+        NowCase{{2026, 12, 20, 12, 0, 0}, seconds(3 * 86400 + 3661), {2026, 12, 23, 13, 1, 1}}));
 
 TEST(FakeClockTest, SleepAndAdvanceMoveBothClocks) {
   FakeClock clock;

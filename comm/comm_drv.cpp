@@ -12,20 +12,19 @@ namespace nimbath::comm {
 namespace {
 
 constexpr int kDefaultWaitTicks = 36;
-constexpr int kReplyTicks = 36;     // every reply of the modem is awaited this long
-constexpr int kPauseTicks = 36;     // the pauses between the steps of a sequence
-constexpr int kCommandPace = 4;     // ticks per character of a command
-constexpr int kEscapePace = 2;      // ticks per character of "+++"
+constexpr int kReplyTicks = 36;  // every reply of the modem is awaited this long
+constexpr int kPauseTicks = 36;  // the pauses between the steps of a sequence
+constexpr int kCommandPace = 4;  // ticks per character of a command
+constexpr int kEscapePace = 2;   // ticks per character of "+++"
 constexpr int kEscapeTries = 3;
 constexpr int kMinConnectTicks = 540;
 constexpr std::size_t kMaxNumberLength = 44;
 
 constexpr long kClassicSpeeds[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
-constexpr long kStandardRates[] = {50,      75,      110,     134,     150,     200,
-                                   300,     600,     1200,    1800,    2400,    4800,
-                                   9600,    19200,   38400,   57600,   115200,  230400,
-                                   460800,  500000,  576000,  921600,  1000000, 1152000,
-                                   1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
+constexpr long kStandardRates[] = {
+    50,     75,     110,     134,     150,     200,     300,     600,     1200,    1800,
+    2400,   4800,   9600,    19200,   38400,   57600,   115200,  230400,  460800,  500000,
+    576000, 921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
 
 // The words of WaitForConnect; the first is success, every other one fails at once.
 constexpr std::string_view kConnectWords[] = {"CONNECT",   "BUSY",       "NO DIALTONE",
@@ -92,9 +91,9 @@ struct CommDriver::Port {
 
   Clock& clock;
   std::unique_ptr<SerialDevice> device;
-  std::string name;     // the device's path, for the texts of failures
-  std::string heard;    // what the modem sent while a reply was awaited (to quote it)
-  std::string failure;  // why the last sequence failed, for the user
+  std::string name;              // the device's path, for the texts of failures
+  std::string heard;             // what the modem sent while a reply was awaited (to quote it)
+  std::string failure;           // why the last sequence failed, for the user
   std::vector<std::uint8_t> rx;  // bytes rx[rx_begin, rx_end) are received and not yet taken
   std::size_t rx_begin = 0;
   std::size_t rx_end = 0;
@@ -194,8 +193,8 @@ struct CommDriver::Port {
 
   bool AwaitOk(int ticks) {
     std::string tail;
-    return AwaitAny(std::initializer_list<std::string_view>{"OK"}, Deadline(Ticks(ticks)),
-                    tail) == 0;
+    return AwaitAny(std::initializer_list<std::string_view>{"OK"}, Deadline(Ticks(ticks)), tail) ==
+           0;
   }
 
   // Sends a command and awaits its OK; on failure says what the modem answered, if anything.
@@ -434,9 +433,9 @@ int CommDriver::InitializePort(int port, int /*reserved1*/, int /*base_address*/
     return error == kOk ? kCannotOpen : error;
   }
   try {
-    ports_[port - 1] = std::make_unique<Port>(
-        clock_, std::move(device), PortDevicePath(port),
-        static_cast<std::size_t>(receive_buffer_size), static_cast<std::size_t>(transmit_buffer_size));
+    ports_[port - 1] = std::make_unique<Port>(clock_, std::move(device), PortDevicePath(port),
+                                              static_cast<std::size_t>(receive_buffer_size),
+                                              static_cast<std::size_t>(transmit_buffer_size));
   } catch (const std::bad_alloc&) {
     error_text = PortDevicePath(port) + ": no memory for the buffers";
     return kNoMemory;  // the device closes as it goes out of scope

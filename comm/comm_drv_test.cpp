@@ -173,7 +173,10 @@ TEST_F(CommDriverTest, SetUpCommandsGoAfterAte1AndMustBeAnsweredOk) {
   const Case cases[] = {
       {"answered OK", {"AT&F", "AT&C1&D2"}, kOk, "AT&F\rAT&C1&D2\rATDT5551234\r", ""},
       // ERROR ends the wait at once: no 36 ticks for an OK that will not come.
-      {"answered ERROR", {"AT&F", "ATY9"}, kFailed, "AT&F\rATY9\r",
+      {"answered ERROR",
+       {"AT&F", "ATY9"},
+       kFailed,
+       "AT&F\rATY9\r",
        "the modem answered \"ERROR\" to ATY9 on "},
       // Not a command line for a Hayes modem: no answer at all.
       {"not answered", {"XYZ"}, kFailed, "XYZ\r", "the modem did not answer XYZ on "},
@@ -579,10 +582,10 @@ TEST_F(CommDriverTest, HangingUpEndsTheConnectionWithoutALoss) {
 
 TEST(CommDriverSetupTest, SpeedCodes) {
   const std::pair<int, long> table[] = {
-      {0, 110},     {1, 150},       {2, 300},      {3, 600},     {4, 1200},     {5, 2400},
-      {6, 4800},    {7, 9600},      {8, 19200},    {9, 38400},   {300, 300},    {1200, 1200},
-      {57600, 57600}, {115200, 115200}, {230400, 230400}, {10, 0}, {-1, 0},     {12345, 0},
-      {2401, 0}};
+      {0, 110},   {1, 150},     {2, 300},       {3, 600},         {4, 1200},
+      {5, 2400},  {6, 4800},    {7, 9600},      {8, 19200},       {9, 38400},
+      {300, 300}, {1200, 1200}, {57600, 57600}, {115200, 115200}, {230400, 230400},
+      {10, 0},    {-1, 0},      {12345, 0},     {2401, 0}};
   for (const auto& [code, bps] : table) EXPECT_EQ(SpeedCodeBitsPerSecond(code), bps) << code;
 }
 
@@ -643,8 +646,8 @@ TEST_F(CommDriverStateTest, OperationsNeedAnInitializedPort) {
 }
 
 TEST_F(CommDriverStateTest, BufferSizesOutOfReason) {
-  for (const auto& [rx, tx] : {std::pair{0, 2048}, std::pair{4096, -1},
-                               std::pair{kMaxBufferSize + 1, 2048}}) {
+  for (const auto& [rx, tx] :
+       {std::pair{0, 2048}, std::pair{4096, -1}, std::pair{kMaxBufferSize + 1, 2048}}) {
     EXPECT_EQ(Init(1, rx, tx), kNoMemory) << rx << " " << tx;
   }
   EXPECT_EQ(opener_.opens(1), 0);
@@ -668,11 +671,15 @@ TEST_F(CommDriverStateTest, LineSettingsOtherThan8N1AndUnknownSpeedsAreRefused) 
     int speed, parity, data, stop, expected;
     const char* text;
   };
-  for (const Case& c : {Case{12345, 0, 3, 0, kBadSpeed, "/dev/ttyS0: speed code 12345 not supported"},
-                        Case{5, 1, 3, 0, kBadSpeed, "/dev/ttyS0: only no parity, 8 data bits and 1 stop bit are supported"},
-                        Case{5, 0, 2, 0, kBadSpeed, "/dev/ttyS0: only no parity, 8 data bits and 1 stop bit are supported"},
-                        Case{5, 0, 3, 1, kBadSpeed, "/dev/ttyS0: only no parity, 8 data bits and 1 stop bit are supported"},
-                        Case{5, 0, 3, 0, kOk, ""}, Case{300, 0, 3, 0, kOk, ""}}) {
+  for (const Case& c :
+       {Case{12345, 0, 3, 0, kBadSpeed, "/dev/ttyS0: speed code 12345 not supported"},
+        Case{5, 1, 3, 0, kBadSpeed,
+             "/dev/ttyS0: only no parity, 8 data bits and 1 stop bit are supported"},
+        Case{5, 0, 2, 0, kBadSpeed,
+             "/dev/ttyS0: only no parity, 8 data bits and 1 stop bit are supported"},
+        Case{5, 0, 3, 1, kBadSpeed,
+             "/dev/ttyS0: only no parity, 8 data bits and 1 stop bit are supported"},
+        Case{5, 0, 3, 0, kOk, ""}, Case{300, 0, 3, 0, kOk, ""}}) {
     EXPECT_EQ(driver_.SetPortCharacteristics(1, c.speed, c.parity, c.data, c.stop, 4), c.expected);
     if (c.expected != kOk) {
       EXPECT_EQ(driver_.PortErrorText(1), c.text);

@@ -3,11 +3,10 @@
 #include "comm/device_probe.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,8 +104,9 @@ TEST_F(ProbeTest, TheConsoleListAndTheHolderOfALock) {
   std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(getppid()));
   WriteFile(locks_ / ("LCK.." + number), content);  // as cu leaves it
   const DeviceStatus status = ProbeDevice(pty_, 3);
-  EXPECT_EQ(status.refusal, pty_ + ": is the system console; set NIMBATH_COM3 (or --device) to "
-                                   "the modem's device");
+  EXPECT_EQ(status.refusal, pty_ +
+                                ": is the system console; set NIMBATH_COM3 (or --device) to "
+                                "the modem's device");
   ASSERT_TRUE(status.holder.has_value());
   EXPECT_EQ(status.holder->pid, static_cast<int>(getppid()));
   EXPECT_FALSE(status.holder->command.empty());

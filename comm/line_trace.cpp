@@ -17,18 +17,16 @@ namespace nimbath::comm {
 
 namespace {
 
-std::string ErrnoText(const std::string& path, int err) {
-  return path + ": " + std::strerror(err);
-}
+std::string ErrnoText(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 
 // Why a name that is there as something other than a regular file is not written.
 std::string RefusalText(const std::string& path, mode_t mode) {
   if (S_ISLNK(mode)) return path + ": is a symbolic link; not written through";
-  const char* kind = S_ISFIFO(mode)                     ? "a FIFO"
-                     : S_ISDIR(mode)                    ? "a directory"
-                     : S_ISCHR(mode) || S_ISBLK(mode)   ? "a device"
-                     : S_ISSOCK(mode)                   ? "a socket"
-                                                        : "not a regular file";
+  const char* kind = S_ISFIFO(mode)                   ? "a FIFO"
+                     : S_ISDIR(mode)                  ? "a directory"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                                                      : "not a regular file";
   return path + ": is " + kind + "; not written";
 }
 
@@ -98,8 +96,8 @@ class TracingDevice final : public SerialDevice {
   LineState SetDtr(bool on) override {
     const LineState state = inner_->SetDtr(on);
     trace_.Event(std::string("DTR ") + (state == LineState::kUnavailable ? "unavailable"
-                                        : on                            ? "on"
-                                                                        : "off"));
+                                        : on                             ? "on"
+                                                                         : "off"));
     return state;
   }
 
@@ -141,9 +139,9 @@ std::unique_ptr<LineTrace> LineTrace::Open(const std::string& path, const Clock&
     *reason = refusal;
     return nullptr;
   }
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                        0600);
+  const int fd =
+      ::open(path.c_str(),
+             O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) {
     const int open_errno = errno;
     // A link met by O_NOFOLLOW, or a name that changed since the check.
@@ -171,8 +169,8 @@ LineTrace::~LineTrace() { ::close(fd_); }
 void LineTrace::Begin(int port, std::string_view device) {
   const LocalTime t = clock_.Now();
   char when[32];
-  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                t.hour, t.minute, t.second);
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
   Write("# nimbath trace " + std::string(when) + " port " + std::to_string(port) + " " +
         EscapeLineBytes(device) + "\n");
 }

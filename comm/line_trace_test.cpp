@@ -1,24 +1,23 @@
 #include "comm/line_trace.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "comm/comm_drv.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/file_size_limit.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/file_size_limit.h"
 
 namespace nimbath::comm {
 namespace {
 
-using testing::ScratchDir;
 using testing::ReadFile;
+using testing::ScratchDir;
 
 class LineTraceTest : public ::testing::Test {
  protected:
@@ -54,16 +53,16 @@ TEST_F(LineTraceTest, RecordsAConversationThroughTheDriver) {
   }
   const std::string device_path = EscapeLineBytes(PortDevicePath(1));
   EXPECT_EQ(ReadFile(file_), "# nimbath trace 2026-12-20 12:00:00 port 1 " + device_path +
-                              "\n"
-                              "[     0.000] -- open " +
-                              device_path +
-                              "\n"
-                              "[     0.000] -- speed 2400\n"
-                              "[     0.250] > AT\\\\Z\\x01\\r\n"
-                              "[     0.350] < OK\\r\\n\n"
-                              "[     0.350] < \\xB0RING\\r\\n\n"
-                              "[     0.350] < NO\n"
-                              "[     0.350] -- close\n");
+                                 "\n"
+                                 "[     0.000] -- open " +
+                                 device_path +
+                                 "\n"
+                                 "[     0.000] -- speed 2400\n"
+                                 "[     0.250] > AT\\\\Z\\x01\\r\n"
+                                 "[     0.350] < OK\\r\\n\n"
+                                 "[     0.350] < \\xB0RING\\r\\n\n"
+                                 "[     0.350] < NO\n"
+                                 "[     0.350] -- close\n");
   EXPECT_TRUE(trace->error().empty());
 }
 
@@ -148,7 +147,8 @@ TEST_F(LineTraceTest, RefusesWhatIsNotARegularFile) {
       {"dangling link",
        [&](const auto& p) { std::filesystem::create_symlink(outside / "none", p); },
        ": is a symbolic link; not written through"},
-      {"FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, ": is a FIFO; not written"},
+      {"FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       ": is a FIFO; not written"},
       {"directory", [](const auto& p) { std::filesystem::create_directory(p); },
        ": is a directory; not written"},
   };

@@ -5,13 +5,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,8 +30,8 @@ namespace nimbath::comm {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::WriteFile;
 using std::chrono::steady_clock;
+using testing::WriteFile;
 
 std::string ServiceLine(int i) {
   return "LINE " + std::to_string(i) + " OF THE SERVICE'S TEXT, SOME FIFTY OR SIXTY CHARACTERS";
@@ -176,9 +175,13 @@ class PtyTest : public ::testing::Test {
     unsetenv("NIMBATH_COM1");
     unsetenv("NIMBATH_LOCK_DIR");
   }
-  int Init(CommDriver& driver) { return driver.InitializePort(1, 0, 0x3F8, 4, 0, 0, 4096, 2048, 0); }
+  int Init(CommDriver& driver) {
+    return driver.InitializePort(1, 0, 0x3F8, 4, 0, 0, 4096, 2048, 0);
+  }
   // The pty's number: its lock files are LCK..pts_N (minicom's name) and LCK..N (cu's).
-  std::string PtyNumber() const { return pty_.slave_path().substr(pty_.slave_path().rfind('/') + 1); }
+  std::string PtyNumber() const {
+    return pty_.slave_path().substr(pty_.slave_path().rfind('/') + 1);
+  }
   std::vector<std::string> LockFiles() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(locks_.path())) {
@@ -336,8 +339,9 @@ TEST_F(PtyTest, TheSystemConsoleIsRefusedBeforeAnythingIsDoneToIt) {
     CommDriver driver(opener_, clock_);
     EXPECT_EQ(Init(driver), kCannotOpen);
     EXPECT_EQ(driver.PortErrorText(1),
-              path + ": is the system console; set NIMBATH_COM1 (or --device) to the modem's "
-                     "device");
+              path +
+                  ": is the system console; set NIMBATH_COM1 (or --device) to the modem's "
+                  "device");
   }
   EXPECT_EQ(LockFiles(), (std::vector<std::string>{"consoles", "modem"}));
   EXPECT_EQ(Stty(pty_.slave_path(), "-g"), before);
@@ -359,10 +363,10 @@ TEST(ConsoleRuleTest, ConsolesAndOwnTerminalsByTheirDeviceNumbers) {
   };
   for (const auto& c : cases) {
     if (!std::filesystem::exists(c.path)) continue;  // not every machine has every node
-    const std::string expected =
-        c.what.empty() ? ""
-                       : c.path + ": " + c.what + "; set NIMBATH_COM2 (or --device) to the " +
-                             "modem's device";
+    const std::string expected = c.what.empty() ? ""
+                                                : c.path + ": " + c.what +
+                                                      "; set NIMBATH_COM2 (or --device) to the " +
+                                                      "modem's device";
     EXPECT_EQ(ConsoleRefusal(c.path, 2), expected);
   }
   unsetenv("NIMBATH_CONSOLE_LIST");

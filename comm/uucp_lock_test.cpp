@@ -2,13 +2,12 @@
 // locks of other processes, and what is left behind.
 #include "comm/uucp_lock.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -79,10 +78,10 @@ TEST(LockFileNamesTest, NamesAsCuAndMinicomMakeThem) {
   const Case cases[] = {
       {"/dev/ttyUSB7", {"LCK..ttyUSB7"}},
       {"/dev/ttyS1", {"LCK..ttyS1"}},
-      {"/dev/pts/17", {"LCK..pts_17", "LCK..17"}},        // minicom's, then cu's
+      {"/dev/pts/17", {"LCK..pts_17", "LCK..17"}},  // minicom's, then cu's
       {"/dev/serial/by-id/usb-x", {"LCK..serial_by-id_usb-x", "LCK..usb-x"}},
-      {(dir / "modem").string(), {"LCK..null"}},          // a symlink names its target
-      {"/tmp/ttyFAKE", {"LCK..ttyFAKE"}},                 // outside /dev: the base name
+      {(dir / "modem").string(), {"LCK..null"}},  // a symlink names its target
+      {"/tmp/ttyFAKE", {"LCK..ttyFAKE"}},         // outside /dev: the base name
   };
   for (const Case& c : cases) EXPECT_EQ(LockFileNames(c.path), c.names) << c.path;
 }
@@ -116,8 +115,8 @@ TEST(UucpLockTest, ALiveHolderMakesItBusyAndNamesItself) {
   std::unique_ptr<UucpLock> lock;
   std::string text;
   // /proc/PID/comm changes from the test's name to "sleep" at exec: wait for it.
-  for (int i = 0; i < 500 && ReadFile("/proc/" + std::to_string(sleeper.pid()) + "/comm") !=
-                                 "sleep\n"; ++i) {
+  for (int i = 0;
+       i < 500 && ReadFile("/proc/" + std::to_string(sleeper.pid()) + "/comm") != "sleep\n"; ++i) {
     usleep(2000);
   }
   EXPECT_EQ(UucpLock::Acquire(dir.path(), "/dev/pts/92", &lock, &text), UucpLock::Result::kBusy);
@@ -154,8 +153,7 @@ TEST(UucpLockTest, StaleLocksAreTakenOver) {
     WriteFile(dir / "LCK..ttyUSB3", content);
     std::unique_ptr<UucpLock> lock;
     std::string text;
-    ASSERT_EQ(UucpLock::Acquire(dir.path(), "/dev/ttyUSB3", &lock, &text),
-              UucpLock::Result::kTaken)
+    ASSERT_EQ(UucpLock::Acquire(dir.path(), "/dev/ttyUSB3", &lock, &text), UucpLock::Result::kTaken)
         << content << text;
     EXPECT_EQ(ReadFile(dir / "LCK..ttyUSB3"), LockContent(getpid()));
     lock.reset();

@@ -87,8 +87,10 @@ int main(int argc, char** argv) {
       nimbath::ParseOptions(args, [](const char* name) { return std::getenv(name); });
   if (!parsed.error.empty()) return UsageFailure(parsed.error);
   const nimbath::Options& options = parsed.options;
-  if (options.info == nimbath::Options::Info::kHelp) return std::fputs(nimbath::HelpText().c_str(), stdout), 0;
-  if (options.info == nimbath::Options::Info::kVersion) return std::fputs(nimbath::VersionText().c_str(), stdout), 0;
+  if (options.info == nimbath::Options::Info::kHelp)
+    return std::fputs(nimbath::HelpText().c_str(), stdout), 0;
+  if (options.info == nimbath::Options::Info::kVersion)
+    return std::fputs(nimbath::VersionText().c_str(), stdout), 0;
   if (options.check && !options.command_args.empty()) {
     return UsageFailure("--check takes no command line");
   }
@@ -110,9 +112,8 @@ int main(int argc, char** argv) {
   comm.SetSetUpCommands(options.init_commands);
   nimbath::ui::InstallSignalHandlers();
   // The check shows no window: its lines are for stdout, whatever the terminal.
-  const nimbath::ui::Backend backend = options.plain || options.check
-                                           ? nimbath::ui::Backend::kPlain
-                                           : nimbath::ui::ChooseBackend();
+  const nimbath::ui::Backend backend =
+      options.plain || options.check ? nimbath::ui::Backend::kPlain : nimbath::ui::ChooseBackend();
   auto window = nimbath::ui::MakeWindowSystem(backend);
 
   nimbath::Session session(*window, comm, clock, ".");

@@ -17,8 +17,7 @@ char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 // Reads the decimal number at line[*i] (none: 0), moving *i past it.
 int Number(const std::string& line, std::size_t* i) {
   int value = 0;
-  while (*i < line.size() && std::isdigit(static_cast<unsigned char>(line[*i])) &&
-         value < 100000) {
+  while (*i < line.size() && std::isdigit(static_cast<unsigned char>(line[*i])) && value < 100000) {
     value = value * 10 + (line[(*i)++] - '0');
   }
   return value;
@@ -30,8 +29,8 @@ Modem::Modem(const Scenario& scenario, Service* service, Transcript* transcript,
     : scenario_(scenario), service_(service), transcript_(transcript) {
   s_registers_[kEscapeRegister] = '+';
   s_registers_[kGuardRegister] = std::clamp(scenario.guard_ms / 20, 1, 255);
-  muted_ = scenario.modem_fault == ModemFault::kMute ||
-           scenario.modem_fault == ModemFault::kUntilReopen;
+  muted_ =
+      scenario.modem_fault == ModemFault::kMute || scenario.modem_fault == ModemFault::kUntilReopen;
   if (scenario.modem_fault == ModemFault::kStuckOnline) {
     state_ = State::kOnline;
     dead_line_ = true;
@@ -141,11 +140,22 @@ bool Modem::Command(const std::string& line, std::size_t* i, Millis now, bool* a
   }
   const int value = Number(line, i);
   switch (c) {
-    case 'E': echo_ = value == 1; return value <= 1;
-    case 'Q': quiet_ = value == 1; return value <= 1;
-    case 'V': verbose_ = value == 1; return value <= 1;
-    case 'X': case 'L': case 'M': return value <= 4;
-    case 'I': out_ += "\r\nDUATSIM HAYES-COMPATIBLE 2400\r\n"; return value <= 9;
+    case 'E':
+      echo_ = value == 1;
+      return value <= 1;
+    case 'Q':
+      quiet_ = value == 1;
+      return value <= 1;
+    case 'V':
+      verbose_ = value == 1;
+      return value <= 1;
+    case 'X':
+    case 'L':
+    case 'M':
+      return value <= 4;
+    case 'I':
+      out_ += "\r\nDUATSIM HAYES-COMPATIBLE 2400\r\n";
+      return value <= 9;
     case 'Z':
       if (state_ == State::kOnlineCommand) HangUp("ATZ", now);
       echo_ = verbose_ = true;
@@ -171,7 +181,8 @@ bool Modem::Command(const std::string& line, std::size_t* i, Millis now, bool* a
       state_ = State::kOnline;
       Send(Result::kConnect);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -201,11 +212,18 @@ void Modem::FinishDial(Millis now) {
       Send(Result::kConnect);
       service_->Connect(now);
       return;
-    case DialOutcome::kBusy: return Send(Result::kBusy);
-    case DialOutcome::kNoDialtone: return Send(Result::kNoDialtone);
-    case DialOutcome::kNoAnswer: return Send(Result::kNoAnswer);
-    case DialOutcome::kNoCarrier: return Send(Result::kNoCarrier);
-    case DialOutcome::kSilent: state_ = State::kDialing; dial_done_at_ = kNever; return;
+    case DialOutcome::kBusy:
+      return Send(Result::kBusy);
+    case DialOutcome::kNoDialtone:
+      return Send(Result::kNoDialtone);
+    case DialOutcome::kNoAnswer:
+      return Send(Result::kNoAnswer);
+    case DialOutcome::kNoCarrier:
+      return Send(Result::kNoCarrier);
+    case DialOutcome::kSilent:
+      state_ = State::kDialing;
+      dial_done_at_ = kNever;
+      return;
   }
 }
 
@@ -223,9 +241,8 @@ void Modem::Send(Result result) {
     const char* text;
     int number;
   };
-  static const Code kCodes[] = {{"OK", 0},          {"CONNECT", 1}, {"NO CARRIER", 3},
-                                {"ERROR", 4},       {"NO DIALTONE", 6}, {"BUSY", 7},
-                                {"NO ANSWER", 8}};
+  static const Code kCodes[] = {{"OK", 0},          {"CONNECT", 1}, {"NO CARRIER", 3}, {"ERROR", 4},
+                                {"NO DIALTONE", 6}, {"BUSY", 7},    {"NO ANSWER", 8}};
   const Code& code = kCodes[static_cast<int>(result)];
   std::string text = code.text;
   int number = code.number;

@@ -60,14 +60,14 @@ class Modem {
   std::string command_;
   State state_ = State::kCommand;
   bool echo_ = true, verbose_ = true, quiet_ = false;
-  bool muted_ = false;        // a fault: ignores the client entirely
-  bool dead_line_ = false;    // on line to a far end that says nothing (stuck-online fault)
-  bool dial_stays_ = false;   // ";" in the dial string: back to command state after dialling
+  bool muted_ = false;       // a fault: ignores the client entirely
+  bool dead_line_ = false;   // on line to a far end that says nothing (stuck-online fault)
+  bool dial_stays_ = false;  // ";" in the dial string: back to command state after dialling
   Millis dial_done_at_ = 0;
-  Millis last_rx_ = 0;        // time of the client's last byte
+  Millis last_rx_ = 0;  // time of the client's last byte
   Millis last_plus_ = 0;
   int plus_count_ = 0;
-  double tokens_ = 0;         // bytes the line may carry now
+  double tokens_ = 0;  // bytes the line may carry now
   Millis tokens_at_ = 0;
   int s_registers_[40] = {};
 };

@@ -19,7 +19,7 @@ namespace live {
 class LiveSource;
 }
 
-inline constexpr int kViolationStatus = 90;  // the client's answers failed a check
+inline constexpr int kViolationStatus = 90;   // the client's answers failed a check
 inline constexpr int kSimFailureStatus = 91;  // the simulator itself could not run
 
 // Runs argv with NIMBATH_COM1..NIMBATH_COM4 naming the pty slave until it exits. Returns its

@@ -10,8 +10,8 @@ namespace nimbath::sim {
 
 namespace {
 
-const std::vector<std::string> kReportTypes = {"FT",  "SA",  "FD",  "ZFP", "CWA",
-                                               "SVR", "UA",  "MAR", "WA",  "WS"};
+const std::vector<std::string> kReportTypes = {"FT",  "SA", "FD",  "ZFP", "CWA",
+                                               "SVR", "UA", "MAR", "WA",  "WS"};
 
 struct ParseError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -47,8 +47,7 @@ T Choose(const std::string& word, const std::vector<std::pair<std::string, T>>& 
 class Parser {
  public:
   Scenario Take() { return std::move(scenario_); }
-  void Line(const std::string& key, const std::vector<std::string>& args,
-            const std::string& rest);
+  void Line(const std::string& key, const std::vector<std::string>& args, const std::string& rest);
 
  private:
   void Need(const std::vector<std::string>& args, std::size_t n) const {
@@ -110,8 +109,8 @@ void Parser::Fault(const std::vector<std::string>& args) {
                                                {"drop", FaultAction::kDrop},
                                                {"stall", FaultAction::kStall},
                                                {"noise", FaultAction::kNoise}});
-  const bool wants_amount = fault.action == FaultAction::kPause ||
-                            fault.action == FaultAction::kNoise;
+  const bool wants_amount =
+      fault.action == FaultAction::kPause || fault.action == FaultAction::kNoise;
   Need(args, wants_amount ? 4 : 3);
   if (wants_amount) fault.amount = ToInt(args[3]);
   scenario_.faults.push_back(fault);
@@ -135,22 +134,28 @@ void Parser::Setting(const std::string& key, const std::vector<std::string>& arg
   const std::map<std::string, std::function<void()>> table = {
       {"speed", [&] { s.line_speed = ToInt(v); }},
       {"connect", [&] { s.connect_rate = ToInt(v); }},
-      {"dial", [&] {
-         s.dial = Choose<DialOutcome>(
-             v, {{"connect", DialOutcome::kConnect}, {"busy", DialOutcome::kBusy},
-                 {"no-dialtone", DialOutcome::kNoDialtone}, {"no-answer", DialOutcome::kNoAnswer},
-                 {"no-carrier", DialOutcome::kNoCarrier}, {"silent", DialOutcome::kSilent}});
+      {"dial",
+       [&] {
+         s.dial = Choose<DialOutcome>(v, {{"connect", DialOutcome::kConnect},
+                                          {"busy", DialOutcome::kBusy},
+                                          {"no-dialtone", DialOutcome::kNoDialtone},
+                                          {"no-answer", DialOutcome::kNoAnswer},
+                                          {"no-carrier", DialOutcome::kNoCarrier},
+                                          {"silent", DialOutcome::kSilent}});
        }},
       {"dial-delay-ms", [&] { s.dial_delay_ms = ToInt(v); }},
       {"comma-ms", [&] { s.comma_ms = ToInt(v); }},
       {"guard-ms", [&] { s.guard_ms = ToInt(v); }},
       {"ath-online",
-       [&] { s.ath_online_no_carrier = Choose<bool>(v, {{"ok", false}, {"no-carrier", true}}); }},
-      {"modem", [&] {
-         s.modem_fault = Choose<ModemFault>(
-             v, {{"normal", ModemFault::kNone}, {"mute", ModemFault::kMute},
-                 {"stuck-online", ModemFault::kStuckOnline},
-                 {"until-reopen", ModemFault::kUntilReopen}});
+       [&] {
+         s.ath_online_no_carrier = Choose<bool>(v, {{"ok", false}, {"no-carrier", true}});
+       }},
+      {"modem",
+       [&] {
+         s.modem_fault = Choose<ModemFault>(v, {{"normal", ModemFault::kNone},
+                                                {"mute", ModemFault::kMute},
+                                                {"stuck-online", ModemFault::kStuckOnline},
+                                                {"until-reopen", ModemFault::kUntilReopen}});
        }},
       {"enq", [&] { s.enq = ToBool(v); }},
       {"enq-delay-ms", [&] { s.enq_delay_ms = ToInt(v); }},
@@ -178,7 +183,7 @@ const Airport* Scenario::FindAirport(const std::string& id) const {
 
 const std::vector<std::string>& PromptKinds() {
   static const std::vector<std::string> kinds = {
-      "access",   "width",    "lines", "main",  "aircraft", "briefing", "option",
+      "access",   "width",     "lines", "main", "aircraft", "briefing", "option",
       "location", "departure", "types", "page", "yesno",    "radar-end"};
   return kinds;
 }

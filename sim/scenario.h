@@ -30,10 +30,10 @@ enum class ModemFault {
 // Something that goes wrong after a given number of report (or radar) lines of the call.
 enum class FaultAction { kPause, kDrop, kStall, kNoise };
 struct LineFault {
-  bool radar = false;     // counts radar lines instead of report lines
-  int after_lines = 0;    // fires after this many lines of the call were queued
+  bool radar = false;   // counts radar lines instead of report lines
+  int after_lines = 0;  // fires after this many lines of the call were queued
   FaultAction action = FaultAction::kPause;
-  int amount = 0;         // milliseconds for kPause, bytes for kNoise
+  int amount = 0;  // milliseconds for kPause, bytes for kNoise
 };
 
 struct Airport {
@@ -45,29 +45,29 @@ struct Airport {
 
 struct Scenario {
   // Modem.
-  long line_speed = 0;          // bit/s for pacing the service's output; 0 = as fast as possible
-  long connect_rate = 2400;     // rate named in CONNECT
+  long line_speed = 0;       // bit/s for pacing the service's output; 0 = as fast as possible
+  long connect_rate = 2400;  // rate named in CONNECT
   DialOutcome dial = DialOutcome::kConnect;
-  int dial_delay_ms = 300;      // from the dial command to its result
-  int comma_ms = 2000;          // pause of each "," in a dial string
-  int guard_ms = 1000;          // silence before and after "+++"
+  int dial_delay_ms = 300;            // from the dial command to its result
+  int comma_ms = 2000;                // pause of each "," in a dial string
+  int guard_ms = 1000;                // silence before and after "+++"
   bool ath_online_no_carrier = true;  // ATH in the online command state answers NO CARRIER
   ModemFault modem_fault = ModemFault::kNone;
 
   // Service.
-  bool enq = true;              // false: never sends ENQ
-  int enq_delay_ms = 200;       // silence between CONNECT and ENQ
-  int noise_before_enq = 0;     // junk bytes before ENQ
-  bool prompt_eol = false;      // prompts end with CR LF (a real service leaves the cursor there)
-  int page_lines = 20;          // report lines per page before "R to return:"
-  bool logoff_hangup = true;    // after "N" the service drops the line
-  bool radar_endless = false;   // the radar packet never ends
-  int radar_generated = 0;      // extra radar rows to make
+  bool enq = true;             // false: never sends ENQ
+  int enq_delay_ms = 200;      // silence between CONNECT and ENQ
+  int noise_before_enq = 0;    // junk bytes before ENQ
+  bool prompt_eol = false;     // prompts end with CR LF (a real service leaves the cursor there)
+  int page_lines = 20;         // report lines per page before "R to return:"
+  bool logoff_hangup = true;   // after "N" the service drops the line
+  bool radar_endless = false;  // the radar packet never ends
+  int radar_generated = 0;     // extra radar rows to make
   std::map<std::string, int> prompt_column;  // prompt kind -> 1-based column of its key text
   std::vector<LineFault> faults;
   std::vector<Airport> airports;
   std::vector<std::string> radar_lines;
-  std::uint32_t seed = 1;       // for noise and generated lines
+  std::uint32_t seed = 1;  // for noise and generated lines
 
   const Airport* FindAirport(const std::string& id) const;
 };

@@ -74,8 +74,8 @@ const char* const kRadarMenu =
     "   2  Current radar image packet\r\n"
     "\r\n";
 
-const std::vector<std::string> kFragments = {"FT SA", " FD", " ZFP", " CWA SVR UA", " MAR",
-                                             " WA WS"};
+const std::vector<std::string> kFragments = {"FT SA",       " FD",  " ZFP",
+                                             " CWA SVR UA", " MAR", " WA WS"};
 
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
@@ -92,14 +92,16 @@ std::string GeneratedLine(const std::string& type, const std::string& id, int n)
     std::snprintf(buf, sizeof buf, "%s %02d%02d10 C%d X 1 S-BS %02d%02dG%02d OCNL CO X OS+ BS.",
                   id.c_str(), 1 + n % 28, a, 1 + n % 9, b, 10 + c % 20, 25 + c % 20);
   } else if (type == "SA") {
-    std::snprintf(buf, sizeof buf, "%s SP%02d%02d %d SCT M%d BKN %d OVC 2 TRW %03d/%02d/%02d/%02d14G25/ 992/",
+    std::snprintf(buf, sizeof buf,
+                  "%s SP%02d%02d %d SCT M%d BKN %d OVC 2 TRW %03d/%02d/%02d/%02d14G25/ 992/",
                   id.c_str(), a, c, 1 + n % 9, 1 + n % 9, 10 + c, 100 + c, 40 + a, 30 + a, b);
   } else if (type == "FD") {
-    std::snprintf(buf, sizeof buf, "%s %02d26 27%02d-%02d 2826-14 2930-21 2744-32 2751-41 2755%02d 276050",
+    std::snprintf(buf, sizeof buf,
+                  "%s %02d26 27%02d-%02d 2826-14 2930-21 2744-32 2751-41 2755%02d 276050",
                   id.c_str(), b, 10 + a, a, c);
   } else {
-    std::snprintf(buf, sizeof buf, "%s %s %05d ISSUED %02d%02dZ LINE %d OF THE BULLETIN", type.c_str(),
-                  id.c_str(), n, a, c, n + 1);
+    std::snprintf(buf, sizeof buf, "%s %s %05d ISSUED %02d%02dZ LINE %d OF THE BULLETIN",
+                  type.c_str(), id.c_str(), n, a, c, n + 1);
   }
   return buf;
 }
@@ -156,7 +158,10 @@ bool IsReportTypeRequest(std::string_view text) {
 
 Service::Service(const Scenario& scenario, Checks* checks, Transcript* transcript,
                  live::LiveSource* live)
-    : scenario_(scenario), checks_(checks), transcript_(transcript), live_(live),
+    : scenario_(scenario),
+      checks_(checks),
+      transcript_(transcript),
+      live_(live),
       rng_(scenario.seed) {}
 
 void Service::Connect(Millis now) {
@@ -234,8 +239,8 @@ void Service::OnData(std::string_view bytes, Millis now) {
 
 void Service::Answer(const std::string& line, Millis now) {
   const std::string bare = line.substr(std::min(line.find_first_not_of('+'), line.size()));
-  const bool modem_text = bare.rfind("AT", 0) == 0 || bare.rfind("at", 0) == 0 ||
-                          (bare.empty() && !line.empty());
+  const bool modem_text =
+      bare.rfind("AT", 0) == 0 || bare.rfind("at", 0) == 0 || (bare.empty() && !line.empty());
   if (await_ == Await::kNothing || modem_text) {
     transcript_->Note("service: stray text " + Quote(line), now);
     return;
@@ -255,30 +260,42 @@ bool Service::Judge(Await asked, const std::string& line, Millis now) {
     return ok;
   };
   switch (asked) {
-    case Await::kAccess: return expect(line.empty(), "access code answered with CR alone");
-    case Await::kWidth: return expect(line.empty(), "\"[80]\" answered with CR alone");
-    case Await::kLines: return expect(line.empty(), "\"[24]\" answered with CR alone");
-    case Await::kMain: return expect(line == "1", "main menu answered \"1\"");
-    case Await::kAircraft: return expect(IsAircraftId(line), "aircraft id of seven letters");
+    case Await::kAccess:
+      return expect(line.empty(), "access code answered with CR alone");
+    case Await::kWidth:
+      return expect(line.empty(), "\"[80]\" answered with CR alone");
+    case Await::kLines:
+      return expect(line.empty(), "\"[24]\" answered with CR alone");
+    case Await::kMain:
+      return expect(line == "1", "main menu answered \"1\"");
+    case Await::kAircraft:
+      return expect(IsAircraftId(line), "aircraft id of seven letters");
     case Await::kBriefing:
       return expect(line == "E" || line == "C", "briefing menu answered \"E\" or \"C\"");
-    case Await::kWeatherOption: return expect(line == "5", "report option answered \"5\"");
-    case Await::kRadarOption: return expect(line == "2", "radar option answered \"2\"");
+    case Await::kWeatherOption:
+      return expect(line == "5", "report option answered \"5\"");
+    case Await::kRadarOption:
+      return expect(line == "2", "radar option answered \"2\"");
     case Await::kLocation:
       if (!expect_substitute_.empty()) {
-        expect(line == expect_substitute_, "next location is the FD substitute " + expect_substitute_);
+        expect(line == expect_substitute_,
+               "next location is the FD substitute " + expect_substitute_);
       }
       return expect(IsLocation(line), "location identifier of one to three characters");
-    case Await::kDeparture: return expect(IsDepartureTime(line), "departure time HHMM 0100-2459");
+    case Await::kDeparture:
+      return expect(IsDepartureTime(line), "departure time HHMM 0100-2459");
     case Await::kTypes:
       if (!expect_substitute_.empty()) {
         expect(line == "FD", "report types \"FD\" for the FD substitute");
       }
       return expect(IsReportTypeRequest(line), "report-type request of known fragments");
-    case Await::kPage: return expect(line == "C", "page prompt answered \"C\"");
-    case Await::kYesNo: return expect(line == "Y" || line == "N", "yes/no answered \"Y\" or \"N\"");
+    case Await::kPage:
+      return expect(line == "C", "page prompt answered \"C\"");
+    case Await::kYesNo:
+      return expect(line == "Y" || line == "N", "yes/no answered \"Y\" or \"N\"");
     case Await::kNothing:
-    case Await::kEnqCr: break;
+    case Await::kEnqCr:
+      break;
   }
   return true;
 }
@@ -287,11 +304,13 @@ void Service::Reject(Millis now) {
   transcript_->Note("service: answer rejected, asking again", now);
   Queue(std::string(kCrLf) + "INVALID ENTRY - PLEASE TRY AGAIN" + kCrLf);
   static const std::map<Await, const char*> kinds = {
-      {Await::kAccess, "access"},    {Await::kWidth, "width"},         {Await::kLines, "lines"},
-      {Await::kMain, "main"},        {Await::kAircraft, "aircraft"},   {Await::kBriefing, "briefing"},
+      {Await::kAccess, "access"},        {Await::kWidth, "width"},
+      {Await::kLines, "lines"},          {Await::kMain, "main"},
+      {Await::kAircraft, "aircraft"},    {Await::kBriefing, "briefing"},
       {Await::kWeatherOption, "option"}, {Await::kRadarOption, "option"},
-      {Await::kLocation, "location"}, {Await::kDeparture, "departure"}, {Await::kTypes, "types"},
-      {Await::kPage, "page"},        {Await::kYesNo, "yesno"}};
+      {Await::kLocation, "location"},    {Await::kDeparture, "departure"},
+      {Await::kTypes, "types"},          {Await::kPage, "page"},
+      {Await::kYesNo, "yesno"}};
   QueuePrompt(kinds.at(last_asked_), last_asked_);
 }
 
@@ -300,10 +319,17 @@ void Service::Advance(Await asked, const std::string& line, Millis now) {
     case Await::kAccess:
       Queue(std::string(kCrLf) + "Access code accepted." + kCrLf + kCrLf);
       return QueuePrompt("width", Await::kWidth);
-    case Await::kWidth: return QueuePrompt("lines", Await::kLines);
-    case Await::kLines: Queue(kMainMenu); return QueuePrompt("main", Await::kMain);
-    case Await::kMain: Queue(kCrLf); return QueuePrompt("aircraft", Await::kAircraft);
-    case Await::kAircraft: Queue(kBriefingMenu); return QueuePrompt("briefing", Await::kBriefing);
+    case Await::kWidth:
+      return QueuePrompt("lines", Await::kLines);
+    case Await::kLines:
+      Queue(kMainMenu);
+      return QueuePrompt("main", Await::kMain);
+    case Await::kMain:
+      Queue(kCrLf);
+      return QueuePrompt("aircraft", Await::kAircraft);
+    case Await::kAircraft:
+      Queue(kBriefingMenu);
+      return QueuePrompt("briefing", Await::kBriefing);
     case Await::kBriefing:
       if (line == "C") {
         Queue(kRadarMenu);
@@ -311,8 +337,11 @@ void Service::Advance(Await asked, const std::string& line, Millis now) {
       }
       Queue(kWeatherMenu);
       return QueuePrompt("option", Await::kWeatherOption);
-    case Await::kWeatherOption: Queue(kCrLf); return QueuePrompt("location", Await::kLocation);
-    case Await::kRadarOption: return StartRadar();
+    case Await::kWeatherOption:
+      Queue(kCrLf);
+      return QueuePrompt("location", Await::kLocation);
+    case Await::kRadarOption:
+      return StartRadar();
     case Await::kLocation:
       location_ = UpperCase(line);
       return QueuePrompt("departure", Await::kDeparture);
@@ -322,7 +351,8 @@ void Service::Advance(Await asked, const std::string& line, Millis now) {
     case Await::kTypes:
       if (live_ != nullptr) return StartLiveReports(line, now);
       return StartReports(line);
-    case Await::kPage: return QueuePage();
+    case Await::kPage:
+      return QueuePage();
     case Await::kYesNo:
       if (line == "Y") {
         Queue(kCrLf);
@@ -335,7 +365,8 @@ void Service::Advance(Await asked, const std::string& line, Millis now) {
       }
       return;
     case Await::kNothing:
-    case Await::kEnqCr: return;
+    case Await::kEnqCr:
+      return;
   }
 }
 
@@ -398,10 +429,18 @@ void Service::QueueLineFault(bool radar, int count) {
   for (const LineFault& fault : scenario_.faults) {
     if (fault.radar != radar || fault.after_lines != count) continue;
     switch (fault.action) {
-      case FaultAction::kPause: queue_.push_back({Item::kPause, "", fault.amount, {}}); break;
-      case FaultAction::kDrop: queue_.push_back({Item::kDrop, "", 0, {}}); break;
-      case FaultAction::kStall: queue_.push_back({Item::kStall, "", 0, {}}); break;
-      case FaultAction::kNoise: Queue(Noise(fault.amount)); break;
+      case FaultAction::kPause:
+        queue_.push_back({Item::kPause, "", fault.amount, {}});
+        break;
+      case FaultAction::kDrop:
+        queue_.push_back({Item::kDrop, "", 0, {}});
+        break;
+      case FaultAction::kStall:
+        queue_.push_back({Item::kStall, "", 0, {}});
+        break;
+      case FaultAction::kNoise:
+        Queue(Noise(fault.amount));
+        break;
     }
   }
 }

@@ -36,8 +36,21 @@ inline constexpr Millis kLivePollMs = 10;
 
 // Which answer the service waits for.
 enum class Await {
-  kNothing, kEnqCr, kAccess, kWidth, kLines, kMain, kAircraft, kBriefing, kWeatherOption,
-  kRadarOption, kLocation, kDeparture, kTypes, kPage, kYesNo,
+  kNothing,
+  kEnqCr,
+  kAccess,
+  kWidth,
+  kLines,
+  kMain,
+  kAircraft,
+  kBriefing,
+  kWeatherOption,
+  kRadarOption,
+  kLocation,
+  kDeparture,
+  kTypes,
+  kPage,
+  kYesNo,
 };
 
 class Service {
@@ -103,7 +116,7 @@ class Service {
   Await last_asked_ = Await::kNothing;
   std::string input_;
   std::string location_;
-  std::string expect_substitute_;   // after an FD substitution: the station asked for next
+  std::string expect_substitute_;  // after an FD substitution: the station asked for next
   bool connected_ = false;
   bool stalled_ = false;
   bool endless_radar_ = false;
@@ -114,9 +127,9 @@ class Service {
 };
 
 // Checks of single answers, for the service and its tests.
-bool IsAircraftId(std::string_view text);      // seven letters A-Z
-bool IsDepartureTime(std::string_view text);   // HHMM, hours 01-24, minutes 00-59
-bool IsLocation(std::string_view text);        // one to three letters or digits
+bool IsAircraftId(std::string_view text);         // seven letters A-Z
+bool IsDepartureTime(std::string_view text);      // HHMM, hours 01-24, minutes 00-59
+bool IsLocation(std::string_view text);           // one to three letters or digits
 bool IsReportTypeRequest(std::string_view text);  // known fragments in their order, or "FD"
 
 }  // namespace nimbath::sim

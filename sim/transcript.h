@@ -38,9 +38,7 @@ class Transcript {
   void Sim(std::string_view bytes, Millis now) { Write("S<", Quote(bytes), now); }
   // Notes and verdicts must be printable ASCII already: received text goes in through Quote.
   void Note(std::string_view text, Millis now) { Write("--", text, now); }
-  void Verdict(bool ok, std::string_view text, Millis now) {
-    Write(ok ? "OK" : "FAIL", text, now);
-  }
+  void Verdict(bool ok, std::string_view text, Millis now) { Write(ok ? "OK" : "FAIL", text, now); }
 
  private:
   void Write(const char* mark, std::string_view text, Millis now);

@@ -121,8 +121,8 @@ class CursesWindow : public WindowBase {
   std::size_t top_row_ = 0;
   std::optional<Modal> modal_;
   std::optional<CellPos> caret_cell_;
-  bool screen_painted_ = false;                 // the whole screen is up to date but the box
-  std::vector<std::string> painted_rows_;       // the box's rows as last painted, with colour
+  bool screen_painted_ = false;            // the whole screen is up to date but the box
+  std::vector<std::string> painted_rows_;  // the box's rows as last painted, with colour
 };
 
 CursesWindow::~CursesWindow() {

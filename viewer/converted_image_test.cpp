@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"ReportGeneratedShortAndEmpty",
                    {"XREPORT GENERATED", "|1|", "REPORT GENERATED", "REPORT GENERATED: 1,2,3"}},
         PacketCase{"ReportGeneratedOfEveryLength",
-                   {"REPORT GENERATED" + std::string(58, '5'),
-                    "REPORT GENERATED" + Repeat("6", 70), Repeat(" ", 30) + "REPORT GENERATED"}},
+                   {"REPORT GENERATED" + std::string(58, '5'), "REPORT GENERATED" + Repeat("6", 70),
+                    Repeat(" ", 30) + "REPORT GENERATED"}},
         PacketCase{"ReportGeneratedWithCodePage437AndControlBytes",
                    {"REPORT GENERATED \xC4\xC4\xB3 \x1b[1m 1234 \x05\xFF", "|12|"}},
         // A quoted item runs over record ends: its text spans several lines of the file.

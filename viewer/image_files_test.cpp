@@ -12,8 +12,8 @@
 namespace nimbath::viewer {
 namespace {
 
-using ::nimbath::testing::WriteFile;
 using ::nimbath::testing::ScratchDir;
+using ::nimbath::testing::WriteFile;
 
 namespace fs = std::filesystem;
 

@@ -14,9 +14,9 @@
 namespace nimbath::viewer {
 namespace {
 
-using testing::ReadPng;
 using ::nimbath::testing::ScratchDir;
 using ::nimbath::testing::WriteFile;
+using testing::ReadPng;
 
 std::string Columns(const std::string& start) {
   std::string columns = start;
@@ -53,8 +53,8 @@ TEST(WritePng, PaletteImageOfScaledCells) {
     EXPECT_EQ(png.title, "Radar 03-14-2026  14:35:02");
     ASSERT_EQ(png.palette.size(), kPalette.size());
     for (std::size_t i = 0; i < kPalette.size(); ++i) {
-      EXPECT_EQ(png.palette[i], (std::array<std::uint8_t, 3>{kPalette[i].red, kPalette[i].green,
-                                                              kPalette[i].blue}))
+      EXPECT_EQ(png.palette[i],
+                (std::array<std::uint8_t, 3>{kPalette[i].red, kPalette[i].green, kPalette[i].blue}))
           << i;
     }
     // Every pixel of a cell has the cell's index: corners of the level cells, the blank row,
@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"ScaleTooLarge", Sample(), 65, "a.png", "scale 65 is outside 1 to 64"},
         FailCase{"NoSuchDirectory", Sample(), 4, "missing/a.png",
                  "cannot create a temporary file in "},
-        FailCase{"TargetIsADirectory", Sample(), 4, "taken.png", "exists and is not a regular file"},
+        FailCase{"TargetIsADirectory", Sample(), 4, "taken.png",
+                 "exists and is not a regular file"},
         FailCase{"TargetIsAPipe", Sample(), 4, "pipe.png", "exists and is not a regular file"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 

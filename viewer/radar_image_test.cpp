@@ -47,9 +47,9 @@ std::string ErrorOf(const std::string& bytes) {
 }
 
 TEST(RadarImageParse, ReadsDateAndRowsWithEitherLineEnd) {
-  const std::vector<std::string> lines = {kDate, kSeparator, FileRow("1 2 3"),
-                                          FileRow(std::string(66, '6')), FileRow(""),
-                                          FileRow("   456")};
+  const std::vector<std::string> lines = {
+      kDate,       kSeparator,       FileRow("1 2 3"), FileRow(std::string(66, '6')),
+      FileRow(""), FileRow("   456")};
   for (const std::string end : {"\r\n", "\n"}) {
     SCOPED_TRACE(end == "\n" ? "LF" : "CR LF");
     const RadarImage image = Parse(Join(lines, end));
@@ -65,7 +65,8 @@ TEST(RadarImageParse, LastLineWithoutLineEndCounts) {
 }
 
 TEST(RadarImageParse, DateAndSeparatorAloneAreAnEmptyPicture) {
-  for (const std::string& bytes : {kDate + "\r\n" + kSeparator + "\r\n", kDate + "\n" + kSeparator}) {
+  for (const std::string& bytes :
+       {kDate + "\r\n" + kSeparator + "\r\n", kDate + "\n" + kSeparator}) {
     const RadarImage image = Parse(bytes);
     EXPECT_EQ(image.date_time, kDate);
     EXPECT_TRUE(image.rows.empty());
@@ -76,9 +77,13 @@ TEST(RadarImageParse, DateAndSeparatorAloneAreAnEmptyPicture) {
 // left out: empty ones (an item of 18 characters or fewer), any byte of code page 437 or a
 // control byte, up to a received line's 74 characters.
 TEST(RadarImageParse, SkipsTheTextLinesAmongTheRows) {
-  const std::vector<std::string> texts = {
-      "  12/20 1435Z", "", "1435Z 03/14 VALID 1500Z", std::string(74, 'X'),
-      "\xC4\xC4 \x1b[0m \x05 \xFF", "12-21-2026  00:04:45", "\t"};
+  const std::vector<std::string> texts = {"  12/20 1435Z",
+                                          "",
+                                          "1435Z 03/14 VALID 1500Z",
+                                          std::string(74, 'X'),
+                                          "\xC4\xC4 \x1b[0m \x05 \xFF",
+                                          "12-21-2026  00:04:45",
+                                          "\t"};
   std::vector<std::string> lines = {kDate, kSeparator};
   for (const std::string& text : texts) {
     lines.push_back(text);
@@ -146,7 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 3: not an image row (binary byte 0x1B in column 13)"},
         ErrorCase{"EightBitByteInRow", kHead + FileRow("12\xC2") + "\r\n",
                   "line 3: not an image row (binary byte 0xC2 in column 15)"},
-        ErrorCase{"EightBitByteInDate", "03-14-2026 \xFF" "14:35:02\r\n" + kSeparator + "\r\n",
+        ErrorCase{"EightBitByteInDate",
+                  "03-14-2026 \xFF"
+                  "14:35:02\r\n" +
+                      kSeparator + "\r\n",
                   "line 1: not a radar image (no capture date and time MM-DD-YYYY  HH:MM:SS)"},
         ErrorCase{"LoneCarriageReturn", kDate + "\r" + kSeparator + "\r\n",
                   "line 1: carriage return without a line feed in column 21"},

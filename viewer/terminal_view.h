@@ -18,7 +18,7 @@ namespace nimbath::viewer {
 
 // The SGR parameters of levels 1 to 6: black text on bright green, green, bright yellow,
 // yellow, bright red, red.
-inline constexpr std::array<const char*, kLevels> kLevelSgr = {"30;102", "30;42", "30;103",
+inline constexpr std::array<const char*, kLevels> kLevelSgr = {"30;102", "30;42",  "30;103",
                                                                "30;43",  "30;101", "30;41"};
 // The names of levels 1 to 6.
 inline constexpr std::array<const char*, kLevels> kLevelNames = {

@@ -15,9 +15,7 @@ std::string Columns(const std::string& start) {
 
 const std::string kBorder = "+" + std::string(66, '-') + "+\n";
 
-RadarImage TwoRows() {
-  return RadarImage{"03-14-2026  14:35:02", {Columns(" 11 2"), Columns("")}};
-}
+RadarImage TwoRows() { return RadarImage{"03-14-2026  14:35:02", {Columns(" 11 2"), Columns("")}}; }
 
 TEST(DrawImage, PlainIsTheDigitsInAFrame) {
   RadarImage image = TwoRows();
@@ -47,10 +45,10 @@ TEST(DrawImage, ColoursEachLevelAndResetsBeforeTheLineEnds) {
                              " moderate  \x1b[30;103m3" + r + " heavy  \x1b[30;43m4" + r +
                              " very heavy  \x1b[30;101m5" + r + " intense  \x1b[30;41m6" + r +
                              " extreme\n";
-  EXPECT_EQ(DrawImage(image, true),
-            "Radar image of 03-14-2026  14:35:02 (2 rows)\n" + kBorder + "|" + g + "11" + r + gg +
-                "2" + r + " \x1b[30;41m6" + r + std::string(61, ' ') + "|\n|" +
-                std::string(66, ' ') + "|\n" + kBorder + legend);
+  EXPECT_EQ(DrawImage(image, true), "Radar image of 03-14-2026  14:35:02 (2 rows)\n" + kBorder +
+                                        "|" + g + "11" + r + gg + "2" + r + " \x1b[30;41m6" + r +
+                                        std::string(61, ' ') + "|\n|" + std::string(66, ' ') +
+                                        "|\n" + kBorder + legend);
 }
 
 TEST(DrawImage, ARowEndingInAnEchoResetsAtTheEdge) {

@@ -20,7 +20,7 @@ struct PngContents {
   std::uint32_t width = 0, height = 0;
   int bit_depth = 0, color_type = 0;
   std::vector<std::array<std::uint8_t, 3>> palette;
-  std::string title;                // the tEXt "Title", "" when there is none
+  std::string title;  // the tEXt "Title", "" when there is none
   std::size_t row_bytes = 0;
   std::vector<std::uint8_t> bytes;  // the rows one after the other, row_bytes each
 

@@ -14,8 +14,8 @@
 namespace nimbath::viewer {
 namespace {
 
-using ::nimbath::testing::WriteFile;
 using ::nimbath::testing::ScratchDir;
+using ::nimbath::testing::WriteFile;
 using ::nimbath::viewer::testing::ReadPngStream;
 
 using Args = std::vector<std::string>;
@@ -52,21 +52,46 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Latest", {"--latest"}, ColorMode::kAuto, "", 4, "", true},
         ParseCase{"ColorAlways", {"--color=always", "x"}, ColorMode::kAlways, "", 4, "x", false},
         ParseCase{"ColorNeverAfter", {"x", "--color=never"}, ColorMode::kNever, "", 4, "x", false},
-        ParseCase{"LastColorWins", {"--color=never", "--color=auto", "x"}, ColorMode::kAuto, "", 4,
-                  "x", false},
-        ParseCase{"Png", {"--png", "o.png", "--latest"}, ColorMode::kAuto, "o.png", 4, "", true},
-        ParseCase{"PngScale", {"--png", "o.png", "--scale", "64", "f"}, ColorMode::kAuto, "o.png",
-                  64, "f", false},
-        ParseCase{"EqualsForms", {"--png=o.png", "--scale=1", "f"}, ColorMode::kAuto, "o.png", 1,
-                  "f", false},
-        ParseCase{"ScaleBeforePng", {"--scale", "2", "--png", "o", "f"}, ColorMode::kAuto, "o", 2,
-                  "f", false},
-        ParseCase{"DashedFileAfterEnd", {"--", "--latest"}, ColorMode::kAuto, "", 4, "--latest",
+        ParseCase{"LastColorWins",
+                  {"--color=never", "--color=auto", "x"},
+                  ColorMode::kAuto,
+                  "",
+                  4,
+                  "x",
                   false},
-        ParseCase{"PngNamedLikeAnOption", {"--png", "--latest", "f"}, ColorMode::kAuto,
-                  "--latest", 4, "f", false},
-        ParseCase{"StandardInputAndOutput", {"--png", "-", "-"}, ColorMode::kAuto, "-", 4, "-",
-                  false}),
+        ParseCase{"Png", {"--png", "o.png", "--latest"}, ColorMode::kAuto, "o.png", 4, "", true},
+        ParseCase{"PngScale",
+                  {"--png", "o.png", "--scale", "64", "f"},
+                  ColorMode::kAuto,
+                  "o.png",
+                  64,
+                  "f",
+                  false},
+        ParseCase{"EqualsForms",
+                  {"--png=o.png", "--scale=1", "f"},
+                  ColorMode::kAuto,
+                  "o.png",
+                  1,
+                  "f",
+                  false},
+        ParseCase{"ScaleBeforePng",
+                  {"--scale", "2", "--png", "o", "f"},
+                  ColorMode::kAuto,
+                  "o",
+                  2,
+                  "f",
+                  false},
+        ParseCase{
+            "DashedFileAfterEnd", {"--", "--latest"}, ColorMode::kAuto, "", 4, "--latest", false},
+        ParseCase{"PngNamedLikeAnOption",
+                  {"--png", "--latest", "f"},
+                  ColorMode::kAuto,
+                  "--latest",
+                  4,
+                  "f",
+                  false},
+        ParseCase{
+            "StandardInputAndOutput", {"--png", "-", "-"}, ColorMode::kAuto, "-", 4, "-", false}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 struct UsageCase {
@@ -96,18 +121,23 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"Both", {"f", "--latest"}, "give either FILE or --latest, not both"},
         UsageCase{"TwoFiles", {"f", "g"}, "more than one FILE given"},
         UsageCase{"EmptyFile", {""}, "FILE is an empty name"},
-        UsageCase{"BadColor", {"--color=yes", "f"}, "--color needs auto, always or never, not 'yes'"},
+        UsageCase{
+            "BadColor", {"--color=yes", "f"}, "--color needs auto, always or never, not 'yes'"},
         UsageCase{"ColorWithoutValue", {"--color", "f"}, "unknown option '--color'"},
         UsageCase{"PngWithoutValue", {"f", "--png"}, "--png needs a value"},
         UsageCase{"PngEmpty", {"--png=", "f"}, "--png needs a file name"},
         UsageCase{"ScaleWithoutPng", {"--scale", "2", "f"}, "--scale needs --png"},
-        UsageCase{"ScaleZero", {"--png", "o", "--scale", "0", "f"},
+        UsageCase{"ScaleZero",
+                  {"--png", "o", "--scale", "0", "f"},
                   "--scale needs a whole number from 1 to 64, not '0'"},
-        UsageCase{"ScaleTooLarge", {"--png", "o", "--scale=65", "f"},
+        UsageCase{"ScaleTooLarge",
+                  {"--png", "o", "--scale=65", "f"},
                   "--scale needs a whole number from 1 to 64, not '65'"},
-        UsageCase{"ScaleHuge", {"--png", "o", "--scale=4294967300", "f"},
+        UsageCase{"ScaleHuge",
+                  {"--png", "o", "--scale=4294967300", "f"},
                   "--scale needs a whole number from 1 to 64, not '4294967300'"},
-        UsageCase{"ScaleSigned", {"--png", "o", "--scale=+4", "f"},
+        UsageCase{"ScaleSigned",
+                  {"--png", "o", "--scale=+4", "f"},
                   "--scale needs a whole number from 1 to 64, not '+4'"},
         UsageCase{"ScaleMissing", {"--png", "o", "f", "--scale"}, "--scale needs a value"},
         UsageCase{"Unknown", {"-x", "f"}, "unknown option '-x'"},
@@ -128,16 +158,16 @@ TEST(UseColor, FollowsTheModeTheTerminalAndNoColor) {
     bool color;
   };
   const std::vector<Case> cases = {
-      {ColorMode::kAuto, true, nullptr, true},    {ColorMode::kAuto, true, "", true},
-      {ColorMode::kAuto, true, "1", false},       {ColorMode::kAuto, false, nullptr, false},
-      {ColorMode::kAlways, false, "1", true},     {ColorMode::kNever, true, nullptr, false},
+      {ColorMode::kAuto, true, nullptr, true}, {ColorMode::kAuto, true, "", true},
+      {ColorMode::kAuto, true, "1", false},    {ColorMode::kAuto, false, nullptr, false},
+      {ColorMode::kAlways, false, "1", true},  {ColorMode::kNever, true, nullptr, false},
   };
   for (const Case& c : cases) {
     Environment env;
     env.stdout_is_terminal = c.terminal;
     env.no_color = c.no_color;
-    EXPECT_EQ(UseColor(c.mode, env), c.color)
-        << static_cast<int>(c.mode) << " " << c.terminal << " " << (c.no_color ? c.no_color : "unset");
+    EXPECT_EQ(UseColor(c.mode, env), c.color) << static_cast<int>(c.mode) << " " << c.terminal
+                                              << " " << (c.no_color ? c.no_color : "unset");
   }
 }
 
@@ -183,8 +213,9 @@ TEST_F(RunViewerTest, DashReadsStandardInput) {
   EXPECT_EQ(from_input.out, from_file.out);
   const Outcome junk = RunWithInput({"-"}, "junk\n");
   EXPECT_EQ(junk.status, 1);
-  EXPECT_EQ(junk.err, "nimbath-radar: standard input: line 1: not a radar image (no capture "
-                      "date and time MM-DD-YYYY  HH:MM:SS)\n");
+  EXPECT_EQ(junk.err,
+            "nimbath-radar: standard input: line 1: not a radar image (no capture "
+            "date and time MM-DD-YYYY  HH:MM:SS)\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "-"));
 }
 
@@ -194,7 +225,8 @@ TEST_F(RunViewerTest, PngDashGoesToStandardOutputButNeverToATerminal) {
   const Outcome piped = RunWithInput({"--png", "-", "--scale", "3", "-"}, kImage);
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.err, "");
-  EXPECT_EQ(piped.out, ::nimbath::testing::ReadFile(dir_ / "file.png"));  // the same bytes as the file
+  EXPECT_EQ(piped.out,
+            ::nimbath::testing::ReadFile(dir_ / "file.png"));  // the same bytes as the file
   std::FILE* memory = fmemopen(const_cast<char*>(piped.out.data()), piped.out.size(), "rb");
   ASSERT_NE(memory, nullptr);
   testing::PngContents png;
@@ -207,8 +239,9 @@ TEST_F(RunViewerTest, PngDashGoesToStandardOutputButNeverToATerminal) {
   const Outcome terminal = Run({"--png", "-", "RADAR.001"}, true);
   EXPECT_EQ(terminal.status, 1);
   EXPECT_EQ(terminal.out, "");
-  EXPECT_EQ(terminal.err, "nimbath-radar: standard output: is a terminal; redirect it, or give "
-                          "--png FILE\n");
+  EXPECT_EQ(terminal.err,
+            "nimbath-radar: standard output: is a terminal; redirect it, or give "
+            "--png FILE\n");
 }
 
 TEST_F(RunViewerTest, DrawsTheFile) {
@@ -243,10 +276,12 @@ TEST_F(RunViewerTest, BadInputIsOneLineWithTheFileName) {
   WriteFile(dir_ / "RADAR.002", "junk\n");
   std::filesystem::create_directory(dir_ / "adir");
   const std::vector<std::pair<Args, std::string>> cases = {
-      {{"RADAR.002"}, "nimbath-radar: RADAR.002: line 1: not a radar image (no capture date and "
-                      "time MM-DD-YYYY  HH:MM:SS)\n"},
-      {{"--latest"}, "nimbath-radar: RADAR.002: line 1: not a radar image (no capture date and "
-                     "time MM-DD-YYYY  HH:MM:SS)\n"},
+      {{"RADAR.002"},
+       "nimbath-radar: RADAR.002: line 1: not a radar image (no capture date and "
+       "time MM-DD-YYYY  HH:MM:SS)\n"},
+      {{"--latest"},
+       "nimbath-radar: RADAR.002: line 1: not a radar image (no capture date and "
+       "time MM-DD-YYYY  HH:MM:SS)\n"},
       {{"missing"}, "nimbath-radar: missing: No such file or directory\n"},
       {{"adir"}, "nimbath-radar: adir: Is a directory\n"},
   };

@@ -21,9 +21,9 @@ std::string DriverReason(Session& s, const std::string& fallback) {
 
 [[noreturn]] void FailPortSetUp(Session& s, int r, const char* title) {
   s.ui.MessageBox(PortSetUpErrorMessage(s.config, r), title);
-  NoteOnStderr(s, DriverReason(s, std::string(title) + ": NMB-COMM Error #" + SignedText(r) +
-                                      " (port " + s.config.port_text + ", " +
-                                      s.config.speed_text + " bit/s)"));
+  NoteOnStderr(
+      s, DriverReason(s, std::string(title) + ": NMB-COMM Error #" + SignedText(r) + " (port " +
+                             s.config.port_text + ", " + s.config.speed_text + " bit/s)"));
   const int r2 = s.comm.UnInitializePort(Port(s));
   if (r2 != 0) {
     // Its box stays; the note above already says why the call could not begin.
@@ -64,9 +64,9 @@ void ShowDialling(Session& s, DialogueKind kind) {
   const char* first = kind == DialogueKind::kWeather
                           ? "Calling DUATS to request terminal weather reports..."
                           : "Calling DUATS to request radar packet...";
-  for (const std::string& text : {std::string(), std::string(first), std::string(),
-                                  std::string(), std::string("INITIALIZING MODEM"),
-                                  "DIALING " + s.config.telephone_number, std::string()}) {
+  for (const std::string& text :
+       {std::string(), std::string(first), std::string(), std::string(),
+        std::string("INITIALIZING MODEM"), "DIALING " + s.config.telephone_number, std::string()}) {
     ShowStatus(s, text);
   }
   const std::string seconds = PaceSecondsText(s.comm.GetPortWaitTime(Port(s)));
@@ -218,10 +218,9 @@ bool OpenCall(Session& s, DialogueKind kind) {
 
 std::string PortSetUpErrorMessage(const SessionConfig& c, int result) {
   return "NMB-COMM Error # " + SignedText(result) + "\r" + "PORT = " + c.port_text + "\r" +
-         "BAUD = " + c.speed_text + "\r" + "ADDR = " +
-         std::string(PortBaseAddressText(c.port_number)) + "\r" +
-         "IRQ  = " + std::to_string(c.irq) + "\r" + "PACE = " + std::to_string(c.pace_ticks) +
-         "\r";
+         "BAUD = " + c.speed_text + "\r" +
+         "ADDR = " + std::string(PortBaseAddressText(c.port_number)) + "\r" +
+         "IRQ  = " + std::to_string(c.irq) + "\r" + "PACE = " + std::to_string(c.pace_ticks) + "\r";
 }
 
 std::string PaceSecondsText(int wait_ticks) { return std::to_string(wait_ticks / 18); }

@@ -1,8 +1,6 @@
 #include "nmbcom/dialogues/call.h"
 
 // The fakes before the driver's header (see call_fixture.h).
-#include "tests/support/call_fixture.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -12,6 +10,7 @@
 
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/terminal/terminal.h"
+#include "tests/support/call_fixture.h"
 
 namespace nimbath::testing {
 namespace {
@@ -106,8 +105,7 @@ TEST_F(OpenCallTest, AnEmptyTelephoneNumberOnlyShowsTheWindow) {
   EXPECT_EQ(call_.device().written(), "");
 }
 
-class OpenCallKindTest : public OpenCallTest,
-                         public ::testing::WithParamInterface<DialogueKind> {};
+class OpenCallKindTest : public OpenCallTest, public ::testing::WithParamInterface<DialogueKind> {};
 
 }  // namespace
 }  // namespace nimbath::testing
@@ -145,7 +143,6 @@ struct PaceCase {
 };
 void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.ticks << " ticks"; }
 
-
 class OpenCallPaceTest : public OpenCallTest, public ::testing::WithParamInterface<PaceCase> {};
 
 TEST_P(OpenCallPaceTest, FullDisplayShowsThePaceRateInWholeSeconds) {
@@ -169,16 +166,15 @@ INSTANTIATE_TEST_SUITE_P(Ticks, OpenCallPaceTest,
 
 struct SetUpFailureCase {
   const char* name;
-  int port;           // port number and text
+  int port;  // port number and text
   std::uint16_t irq;
   std::int32_t speed_code;
   const char* speed_text;
-  int open_error;     // FakeOpener::FailOpen, 0 for none
-  bool opened;        // the device was opened (and must be closed again)
+  int open_error;  // FakeOpener::FailOpen, 0 for none
+  bool opened;     // the device was opened (and must be closed again)
   std::vector<RecordingWindow::BoxShown> boxes;
 };
 void PrintTo(const SetUpFailureCase& c, std::ostream* os) { *os << c.name; }
-
 
 class OpenCallSetUpTest : public OpenCallTest,
                           public ::testing::WithParamInterface<SetUpFailureCase> {};
@@ -213,22 +209,46 @@ TEST_P(OpenCallSetUpTest, ShowsThePortSetUpBoxReleasesThePortAndEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, OpenCallSetUpTest,
     ::testing::Values(
-        SetUpFailureCase{"InitializePortFails", 1, 4, 5, "2400", comm::kCannotOpen, false,
+        SetUpFailureCase{"InitializePortFails",
+                         1,
+                         4,
+                         5,
+                         "2400",
+                         comm::kCannotOpen,
+                         false,
                          {{"Initialize Port Error",
                            "NMB-COMM Error #  40\rPORT = 1\rBAUD = 2400\rADDR = 3F8\rIRQ  = 4\r"
                            "PACE = 36\r"},
                           {"NMB ERROR REPORT", "UnInitialize Port ERROR # 2"}}},
-        SetUpFailureCase{"NegativeResultHasItsSignInPlaceOfTheBlank", 1, 4, 5, "2400", -3, false,
+        SetUpFailureCase{"NegativeResultHasItsSignInPlaceOfTheBlank",
+                         1,
+                         4,
+                         5,
+                         "2400",
+                         -3,
+                         false,
                          {{"Initialize Port Error",
                            "NMB-COMM Error # -3\rPORT = 1\rBAUD = 2400\rADDR = 3F8\rIRQ  = 4\r"
                            "PACE = 36\r"},
                           {"NMB ERROR REPORT", "UnInitialize Port ERROR # 2"}}},
-        SetUpFailureCase{"PortOutsideTheTableHasNoAddress", 5, 0, 5, "2400", 0, false,
+        SetUpFailureCase{"PortOutsideTheTableHasNoAddress",
+                         5,
+                         0,
+                         5,
+                         "2400",
+                         0,
+                         false,
                          {{"Initialize Port Error",
                            "NMB-COMM Error #  44\rPORT = 5\rBAUD = 2400\rADDR = \rIRQ  = 0\r"
                            "PACE = 36\r"},
                           {"NMB ERROR REPORT", "UnInitialize Port ERROR # 44"}}},
-        SetUpFailureCase{"SetPortCharacteristicsFailsOnABadSpeed", 1, 4, 2401, "2401", 0, true,
+        SetUpFailureCase{"SetPortCharacteristicsFailsOnABadSpeed",
+                         1,
+                         4,
+                         2401,
+                         "2401",
+                         0,
+                         true,
                          {{"Set Port Characteristics Error",
                            "NMB-COMM Error #  43\rPORT = 1\rBAUD = 2401\rADDR = 3F8\rIRQ  = 4\r"
                            "PACE = 36\r"}}}),
@@ -241,7 +261,6 @@ struct DialFailureCase {
 };
 void PrintTo(const DialFailureCase& c, std::ostream* os) { *os << c.name; }
 
-
 class OpenCallDialTest : public OpenCallTest,
                          public ::testing::WithParamInterface<DialFailureCase> {};
 
@@ -249,10 +268,11 @@ TEST_P(OpenCallDialTest, ReportsTheNumberAndHangsUp) {
   const DialFailureCase& c = GetParam();
   call_.session.config.telephone_number = c.number;
   EXPECT_EQ(RunOpening(), kExitFailed);
-  EXPECT_EQ(call_.window.TranscriptText(),
-            DiallingTranscript(DialogueKind::kWeather, nullptr, c.number) +
-                BoxEntry("DIALING ERROR - HANGING UP", "Error dialing telephone number " + c.number) +
-                CloseCallTranscript());
+  EXPECT_EQ(
+      call_.window.TranscriptText(),
+      DiallingTranscript(DialogueKind::kWeather, nullptr, c.number) +
+          BoxEntry("DIALING ERROR - HANGING UP", "Error dialing telephone number " + c.number) +
+          CloseCallTranscript());
   EXPECT_EQ(call_.device().written(), c.written_by_dial + kOfflineHangUp);
   EXPECT_EQ(call_.modem().dial_method(), 0);  // nothing was dialled
   EXPECT_FALSE(call_.device().is_open());
@@ -273,7 +293,6 @@ struct ConnectFailureCase {
 };
 void PrintTo(const ConnectFailureCase& c, std::ostream* os) { *os << c.name; }
 
-
 class OpenCallConnectTest : public OpenCallTest,
                             public ::testing::WithParamInterface<ConnectFailureCase> {};
 
@@ -282,11 +301,12 @@ TEST_P(OpenCallConnectTest, ReportsTheFailedConnectionAndStillHangsUp) {
   options.dial_result = GetParam().result;
   call_.ResetModem(options);
   EXPECT_EQ(RunOpening(), kExitFailed);
-  EXPECT_EQ(call_.window.TranscriptText(),
-            DiallingTranscript(DialogueKind::kWeather) +
-                BoxEntry("CONNECT ERROR - HANGING UP",
-                         "BUSY or other error connecting with DUATS.\rTry again in a few minutes.") +
-                CloseCallTranscript());
+  EXPECT_EQ(
+      call_.window.TranscriptText(),
+      DiallingTranscript(DialogueKind::kWeather) +
+          BoxEntry("CONNECT ERROR - HANGING UP",
+                   "BUSY or other error connecting with DUATS.\rTry again in a few minutes.") +
+          CloseCallTranscript());
   EXPECT_EQ(call_.device().written(), kUpToDial + GetParam().hang_up);
   EXPECT_EQ(call_.modem().commands().back(), "ATH");
   EXPECT_FALSE(call_.device().is_open());
@@ -309,7 +329,6 @@ struct DialMethodCase {
   char dialled;
 };
 void PrintTo(const DialMethodCase& c, std::ostream* os) { *os << c.name; }
-
 
 class OpenCallDialMethodTest : public OpenCallTest,
                                public ::testing::WithParamInterface<DialMethodCase> {};
@@ -378,9 +397,8 @@ TEST_P(OpenCallEscTest, EscAtAYieldOfTheLogOnStepClosesTheCall) {
   EXPECT_EQ(RunOpening(), kExitAborted);
   std::string yields;
   for (int i = 0; i < n; ++i) yields += "yield\n";
-  EXPECT_EQ(call_.window.TranscriptText(),
-            OpeningTranscript(DialogueKind::kWeather) + yields + "key 27\n" +
-                CloseCallTranscript());
+  EXPECT_EQ(call_.window.TranscriptText(), OpeningTranscript(DialogueKind::kWeather) + yields +
+                                               "key 27\n" + CloseCallTranscript());
   EXPECT_EQ(call_.window.Box().text(), ClosingLog());
   EXPECT_EQ(call_.window.label_caption(), "Hanging up - Restoring COMM Port");
   EXPECT_TRUE(call_.window.label_visible());
@@ -392,7 +410,10 @@ TEST_P(OpenCallEscTest, EscAtAYieldOfTheLogOnStepClosesTheCall) {
 INSTANTIATE_TEST_SUITE_P(Yields, OpenCallEscTest, ::testing::Values(1, 5));
 
 TEST_F(OpenCallTest, OtherKeysDuringAPromptStepOnlyEditTheBox) {
-  call_.script.Send(kEnqText).Expect("").Silence(5s).Send(std::string(kAccessCodePrompt) + "\r\n")
+  call_.script.Send(kEnqText)
+      .Expect("")
+      .Silence(5s)
+      .Send(std::string(kAccessCodePrompt) + "\r\n")
       .Expect("");
   call_.window.KeysAtYield(1, {'1', ui::kKeyEnter, 'x'});
   EXPECT_EQ(RunOpening(), CallFixture::kReturned);
@@ -483,12 +504,11 @@ class PromptStepTest : public ::testing::Test {
 
 struct MatchCase {
   const char* name;
-  std::string sent;                // what the service sends after the log-on
+  std::string sent;  // what the service sends after the log-on
   const char* prompt;
   std::vector<std::string> reads;  // what each read brings; the last one holds the prompt
 };
 void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
-
 
 class PromptMatchTest : public PromptStepTest,
                         public ::testing::WithParamInterface<std::tuple<MatchCase, bool>> {};
@@ -515,7 +535,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PromptMatchTest,
     ::testing::Combine(
         ::testing::Values(
-            MatchCase{"AnywhereInTheLine", "SELECT ONE: MENU? (1-9)\r\n", "MENU?",
+            MatchCase{"AnywhereInTheLine",
+                      "SELECT ONE: MENU? (1-9)\r\n",
+                      "MENU?",
                       {"SELECT ONE: MENU? (1-9)"}},
             // The shown line stops at 74 characters; the search does not.
             MatchCase{"InCharacters75To79", k74 + "MENU?\r\n", "MENU?", {k74 + "MENU?"}},
@@ -524,10 +546,13 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(76, 'x') + "MENU?\r\nMENU?\r\n",
                       "MENU?",
                       {std::string(76, 'x') + "MEN", "U?", "MENU?"}},
-            MatchCase{"CaseSensitive", "Menu?\r\nmenu?\r\nMENU?\r\n", "MENU?",
+            MatchCase{"CaseSensitive",
+                      "Menu?\r\nmenu?\r\nMENU?\r\n",
+                      "MENU?",
                       {"Menu?", "menu?", "MENU?"}},
             MatchCase{"QuestionMarkMatchesAnyLineHoldingOne",
-                      "PLEASE WAIT\r\nREADY FOR INPUT?\r\n", "?",
+                      "PLEASE WAIT\r\nREADY FOR INPUT?\r\n",
+                      "?",
                       {"PLEASE WAIT", "READY FOR INPUT?"}},
             MatchCase{"EmptyLinesAreSkipped", "\r\n\r\n\r\nMENU?\r\n", "MENU?", {"MENU?"}}),
         ::testing::Bool()),
@@ -671,7 +696,11 @@ TEST_F(PromptStepTest, TheCallLimitEndsAStepThatKeepsReceiving) {
 TEST_F(PromptStepTest, EveryLineThatArrivesRestartsTheSilenceLimit) {
   PromptStepOptions options;
   options.yields = false;
-  call_.script.Send("A\r\n").Silence(100s).Send("B\r\n").Silence(100s).Send("MENU?\r\n")
+  call_.script.Send("A\r\n")
+      .Silence(100s)
+      .Send("B\r\n")
+      .Silence(100s)
+      .Send("MENU?\r\n")
       .Expect("1");
   EXPECT_EQ(RunStep("MENU?", PromptAnswer::Text("1"), options), CallFixture::kReturned);
   EXPECT_EQ(YieldsOfStep(), 0);

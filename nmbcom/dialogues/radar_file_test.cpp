@@ -1,9 +1,6 @@
 #include "nmbcom/dialogues/radar_file.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/support/bytes.h"
-#include "tests/support/file_size_limit.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,13 +10,15 @@
 #include <vector>
 
 #include "nmbcom/startup/program_end.h"
+#include "tests/support/bytes.h"
+#include "tests/support/file_size_limit.h"
 
 namespace nimbath {
 namespace {
 
 using ::nimbath::testing::ReadFile;
-using ::nimbath::testing::WriteFile;
 using ::nimbath::testing::Received;
+using ::nimbath::testing::WriteFile;
 
 const std::string kCrLf = "\r\n";
 const std::string kRule(80, '-');
@@ -48,8 +47,8 @@ std::string ImageStart() { return "12-20-2026  12:00:00" + kCrLf + kBlankRow + k
 class RadarFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("nimbath-radar-file-" + std::to_string(getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("nimbath-radar-file-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -69,8 +68,7 @@ TEST_F(RadarFileTest, ConvertsCaptures) {
     std::string capture;
     std::string image;
   };
-  const std::string digits66 =
-      "123456123456123456123456123456123456123456123456123456123456123456";
+  const std::string digits66 = "123456123456123456123456123456123456123456123456123456123456123456";
   const std::vector<Case> cases = {
       {"worked example", Header() + Record("|11 23 7A65|"),
        ImageStart() + std::string(12, ' ') + "11 23   65" + std::string(56, ' ') + kCrLf},
@@ -84,15 +82,14 @@ TEST_F(RadarFileTest, ConvertsCaptures) {
       {"a quoted comma", Header() + Record("\"12,34\""), ImageStart() + Row("2 34")},
       {"spaces only", Header() + Record("      "), ImageStart()},
       {"other characters", Header() + Record("x0123456789AZaz.-/#"), ImageStart() + Row(" 123456")},
-      {"report generated",
-       Header() + Record("REPORT GENERATED: 01-02-2027  13:14:15"),
+      {"report generated", Header() + Record("REPORT GENERATED: 01-02-2027  13:14:15"),
        ImageStart() + "01-02-2027  13:14:15" + kCrLf +
            Row(std::string(17, ' ') + " 1  2 2 2   13 14 15")},
       {"short report generated", Header() + Record("XREPORT GENERATED"),
        ImageStart() + kCrLf + kBlankRow + kCrLf},
       {"items before the separator",
-       kRule + kCrLf + "12,34" + kCrLf + "REPORT GENERATED: 12-20-2026  12:00:00" + kCrLf +
-           kRule + kCrLf + kSeparatorLine + kCrLf + Record("3"),
+       kRule + kCrLf + "12,34" + kCrLf + "REPORT GENERATED: 12-20-2026  12:00:00" + kCrLf + kRule +
+           kCrLf + kSeparatorLine + kCrLf + Record("3"),
        "12-20-2026  12:00:00" + kCrLf + kBlankRow + kCrLf + kBlankRow + kCrLf},
       {"no separator",
        kRule + kCrLf + "REPORT GENERATED: 12-20-2026  12:00:00" + kCrLf + Record("|11|"),
@@ -118,7 +115,7 @@ TEST(CaptureHeaderTest, IsFourLines) {
 TEST_F(RadarFileTest, CaptureFileIsHeaderThenRecords) {
   const auto path = dir_ / "RADAR.TMP";
   WriteFile(path, "an earlier capture that is longer than the new one will be, by far" +
-                 std::string(1000, 'x'));
+                      std::string(1000, 'x'));
   const std::string a = Received("|11 23 7A65|") + kCrLf;
   const std::string b = Received(std::string(74, '3')) + kCrLf;
   CaptureFile capture(path, LocalTime{2026, 12, 31, 23, 59, 50});
@@ -140,8 +137,7 @@ TEST_F(RadarFileTest, FailuresAreFileErrors) {
   EXPECT_THROW(ConvertRadarCapture(dir_ / "RADAR.TMP", dir_ / "RADAR.001"), FileError);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "RADAR.001"));
   WriteFile(dir_ / "RADAR.TMP", Header());
-  EXPECT_THROW(ConvertRadarCapture(dir_ / "RADAR.TMP", dir_ / "missing" / "RADAR.001"),
-               FileError);
+  EXPECT_THROW(ConvertRadarCapture(dir_ / "RADAR.TMP", dir_ / "missing" / "RADAR.001"), FileError);
   // A device is never written, a full one included.
   EXPECT_THROW(CaptureFile("/dev/full", now), FileError);
   WriteFile(dir_ / "RADAR.TMP", Header() + Record("|11|") + Record("|22|"));

@@ -1,12 +1,8 @@
 // The radar dialogue over the fakes: a scripted service behind the fake modem, the real driver,
 // the recording window and a temporary directory.
-#include "tests/support/call_fixture.h"
-
 #include "nmbcom/dialogues/radar.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/support/bytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,13 +16,15 @@
 
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/utilities.h"
+#include "tests/support/bytes.h"
+#include "tests/support/call_fixture.h"
 
 namespace nimbath {
 namespace {
 
 using ::nimbath::testing::ReadFile;
-using ::nimbath::testing::WriteFile;
 using ::nimbath::testing::Received;
+using ::nimbath::testing::WriteFile;
 
 using comm::FakeModem;
 using std::chrono_literals::operator""s;
@@ -40,8 +38,8 @@ std::string Shown(const std::string& text) { return RecordingWindow::Escape(Rece
 
 std::string Stamp(const LocalTime& t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d  %02d:%02d:%02d", t.month, t.day, t.year,
-                t.hour, t.minute, t.second);
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d  %02d:%02d:%02d", t.month, t.day, t.year, t.hour,
+                t.minute, t.second);
   return text;
 }
 
@@ -164,9 +162,17 @@ class RadarService {
 // The log up to the answer "2": the opening and the menu of status lines, with the service's
 // lines where FullDisplay shows them.
 std::vector<std::string> MenuLog(bool full_display) {
-  std::vector<std::string> log = {"<show>", "<clear>", "<label off>", "<colour 1>", "",
-                                  "Calling DUATS to request radar packet...", "", "",
-                                  "INITIALIZING MODEM", "DIALING 5551234", ""};
+  std::vector<std::string> log = {"<show>",
+                                  "<clear>",
+                                  "<label off>",
+                                  "<colour 1>",
+                                  "",
+                                  "Calling DUATS to request radar packet...",
+                                  "",
+                                  "",
+                                  "INITIALIZING MODEM",
+                                  "DIALING 5551234",
+                                  ""};
   if (full_display) Append(log, {"FULL DISPLAY ON", "Modem PACE Rate = 2"});
   Append(log, {"Please be patient...", "<clear>", "SUCCESSFULLY CONNECTED",
                "LOGGING ON - Please wait...", "<label on>"});
@@ -196,23 +202,31 @@ std::vector<std::string> AnnouncementLog(const std::string& name, bool reset_lin
   return log;
 }
 
-const std::vector<std::string> kCloseCallLog = {
-    "<label off>", "<label-caption Hanging up - Restoring COMM Port>", "<label on>", "<colour 1>",
-    "<clear>", "ENDING DUATS SESSION", "", "   Processing DISCONNECT", "   Please wait...", "",
-    "OFFLINE", "", "   Restoring COMM Port"};
+const std::vector<std::string> kCloseCallLog = {"<label off>",
+                                                "<label-caption Hanging up - Restoring COMM Port>",
+                                                "<label on>",
+                                                "<colour 1>",
+                                                "<clear>",
+                                                "ENDING DUATS SESSION",
+                                                "",
+                                                "   Processing DISCONNECT",
+                                                "   Please wait...",
+                                                "",
+                                                "OFFLINE",
+                                                "",
+                                                "   Restoring COMM Port"};
 
 std::vector<std::string> SuccessLog(const std::string& name) {
-  std::vector<std::string> log = {"<clear>", "SESSION COMPLETED", "", "   Successful Download",
-                                  "", "LOGGING OFF", "", "   Please wait...", "",
-                                  "STORING RADAR IMAGE " + name};
+  std::vector<std::string> log = {
+      "<clear>", "SESSION COMPLETED", "", "   Successful Download",     "", "LOGGING OFF",
+      "",        "   Please wait...", "", "STORING RADAR IMAGE " + name};
   Append(log, kCloseCallLog);
   log.push_back("<clear>");
   return log;
 }
 
 std::vector<std::string> UnsuccessfulLog() {
-  std::vector<std::string> log = {"UNSUCCESSFUL DOWNLOAD", "", "LOGGING OFF", "",
-                                  "Please wait..."};
+  std::vector<std::string> log = {"UNSUCCESSFUL DOWNLOAD", "", "LOGGING OFF", "", "Please wait..."};
   Append(log, kCloseCallLog);
   return log;
 }
@@ -248,8 +262,7 @@ TEST(RadarDialogueTest, SuccessfulCall) {
   const LocalTime before = service.times[RadarService::kIdLine - 1];
   EXPECT_EQ(id, MakeAircraftId(found.hour * 3600 + found.minute * 60 + found.second));
   ASSERT_NE(MakeAircraftId(before.hour * 3600 + before.minute * 60 + before.second), id);
-  EXPECT_EQ(service.lines,
-            (std::vector<std::string>{"", "", "", "", "1", id, "C", "2", "ATQ0V1"}));
+  EXPECT_EQ(service.lines, (std::vector<std::string>{"", "", "", "", "1", id, "C", "2", "ATQ0V1"}));
   EXPECT_EQ(call.device().written(),
             testing::OpeningBytes() + "\r\r1\r" + id + "\rC\r2\r" + testing::HangUpBytes());
   EXPECT_EQ(call.modem().hangups(), 1);
@@ -304,18 +317,25 @@ TEST(RadarDialogueTest, ImageFileNameRule) {
       // highest instead, and no earlier image is replaced.
       {"a gap", {"RADAR.001", "RADAR.003"}, "RADAR.004", false},
       {"a gap below the highest", {"RADAR.002", "RADAR.005"}, "RADAR.003", false},
-      {"a gap the count does not reach", {"RADAR.001", "RADAR.002", "RADAR.009"}, "RADAR.004",
+      {"a gap the count does not reach",
+       {"RADAR.001", "RADAR.002", "RADAR.009"},
+       "RADAR.004",
        false},
-      {"eight", {"RADAR.001", "RADAR.002", "RADAR.003", "RADAR.004", "RADAR.005", "RADAR.006",
-                 "RADAR.007", "RADAR.008"},
-       "RADAR.009", false},
-      {"eight up to the ninth", {"RADAR.002", "RADAR.003", "RADAR.004", "RADAR.005", "RADAR.006",
-                                 "RADAR.007", "RADAR.008", "RADAR.009"},
-       "RADAR.010", true},
+      {"eight",
+       {"RADAR.001", "RADAR.002", "RADAR.003", "RADAR.004", "RADAR.005", "RADAR.006", "RADAR.007",
+        "RADAR.008"},
+       "RADAR.009",
+       false},
+      {"eight up to the ninth",
+       {"RADAR.002", "RADAR.003", "RADAR.004", "RADAR.005", "RADAR.006", "RADAR.007", "RADAR.008",
+        "RADAR.009"},
+       "RADAR.010",
+       true},
       {"all nine",
        {"RADAR.001", "RADAR.002", "RADAR.003", "RADAR.004", "RADAR.005", "RADAR.006", "RADAR.007",
         "RADAR.008", "RADAR.009", "RADAR.010"},
-       "RADAR.010", true},
+       "RADAR.010",
+       true},
       {"only the tenth", {"RADAR.010"}, "RADAR.001", false},
   };
   for (const Case& c : cases) {
@@ -361,8 +381,8 @@ TEST(RadarDialogueTest, NextImageNameSkipsEveryTakenName) {
     WriteFile(outside / "image", "an image elsewhere");
     for (const std::string& f : c.files) WriteFile(dir / f, "old");
     for (const std::string& l : c.links) {
-      std::filesystem::create_symlink(
-          l == "RADAR.001" ? outside / "image" : outside / "missing", dir / l);
+      std::filesystem::create_symlink(l == "RADAR.001" ? outside / "image" : outside / "missing",
+                                      dir / l);
     }
     for (const std::string& d : c.dirs) std::filesystem::create_directory(dir / d);
     EXPECT_EQ(NextImageName(dir.path()), c.image);
@@ -516,8 +536,8 @@ TEST(RadarDialogueTest, CarrierLostDuringCaptureIsUnsuccessfulAtOnce) {
   EXPECT_EQ(Log(call.window), log);
   // The hang-up starts within one read of the loss, not at the end of the 38 s.
   const auto writes = call.device().writes();
-  const auto first_after = std::find_if(writes.begin(), writes.end(),
-                                        [&](const auto& w) { return w.time >= dropped; });
+  const auto first_after =
+      std::find_if(writes.begin(), writes.end(), [&](const auto& w) { return w.time >= dropped; });
   ASSERT_NE(first_after, writes.end());
   EXPECT_EQ(first_after->bytes, "A");
   EXPECT_LE(first_after->time - dropped, Ticks(36));

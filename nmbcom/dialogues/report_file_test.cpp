@@ -1,9 +1,6 @@
 #include "nmbcom/dialogues/report_file.h"
 
 #include <gtest/gtest.h>
-
-#include "tests/support/bytes.h"
-#include "tests/support/file_size_limit.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +8,8 @@
 #include <sstream>
 
 #include "nmbcom/startup/program_end.h"
+#include "tests/support/bytes.h"
+#include "tests/support/file_size_limit.h"
 
 namespace nimbath {
 namespace {
@@ -73,9 +72,16 @@ TEST(LineCleanUp, Table) {
   struct Case {
     std::string in, out;
   };
-  for (const Case& k : {Case{".ABC", "ABC"}, {".$X", ""}, {"$$", ""}, {"=====", ""},
-                        {"====x", "====x"}, {".=====", ""}, {"..X", ".X"}, {"A.$", "A.$"},
-                        {" $", " $"}, {"", ""}}) {
+  for (const Case& k : {Case{".ABC", "ABC"},
+                        {".$X", ""},
+                        {"$$", ""},
+                        {"=====", ""},
+                        {"====x", "====x"},
+                        {".=====", ""},
+                        {"..X", ".X"},
+                        {"A.$", "A.$"},
+                        {" $", " $"},
+                        {"", ""}}) {
     EXPECT_EQ(CleanReportLine(k.in), k.out) << k.in;
   }
 }

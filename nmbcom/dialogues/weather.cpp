@@ -32,17 +32,42 @@ struct MenuStep {
 
 const std::vector<MenuStep>& MenuScript() {
   static const std::vector<MenuStep> steps = {
-      {true, false, {"REQUESTING FAA WEATHER", ""}, "[80]", PromptAnswer::BareCr(),
-       Special::kNone, true},
-      {false, false, {"    Processing request..."}, "[24]", PromptAnswer::BareCr(),
-       Special::kNone, true},
-      {false, false, {"    Processing"}, "?", PromptAnswer::Text("1"), Special::kNone, true},
-      {false, false, {"    Processing"}, "Aircraft ID...........?", PromptAnswer::BareCr(),
-       Special::kAircraftId, true},
-      {false, false, {"REQUESTING YOUR REPORTS"}, "?", PromptAnswer::Text("E"), Special::kNone,
+      {true,
+       false,
+       {"REQUESTING FAA WEATHER", ""},
+       "[80]",
+       PromptAnswer::BareCr(),
+       Special::kNone,
        true},
-      {false, true, {"    Processing request..."}, "?", PromptAnswer::Text("5"),
-       Special::kNone, false},
+      {false,
+       false,
+       {"    Processing request..."},
+       "[24]",
+       PromptAnswer::BareCr(),
+       Special::kNone,
+       true},
+      {false, false, {"    Processing"}, "?", PromptAnswer::Text("1"), Special::kNone, true},
+      {false,
+       false,
+       {"    Processing"},
+       "Aircraft ID...........?",
+       PromptAnswer::BareCr(),
+       Special::kAircraftId,
+       true},
+      {false,
+       false,
+       {"REQUESTING YOUR REPORTS"},
+       "?",
+       PromptAnswer::Text("E"),
+       Special::kNone,
+       true},
+      {false,
+       true,
+       {"    Processing request..."},
+       "?",
+       PromptAnswer::Text("5"),
+       Special::kNone,
+       false},
   };
   return steps;
 }
@@ -244,7 +269,8 @@ void AirportTurn(Session& s, int i, int airport_count) {
 
 std::string ReportTypeRequest(const Session& s) {
   std::string request;
-  for (int slot = 1; slot <= 6; ++slot) request += s.report_type_slots[static_cast<std::size_t>(slot)];
+  for (int slot = 1; slot <= 6; ++slot)
+    request += s.report_type_slots[static_cast<std::size_t>(slot)];
   return request;
 }
 

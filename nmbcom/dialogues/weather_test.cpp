@@ -1,6 +1,5 @@
 // The weather dialogue over the fake modem: whole calls, with the service played by a script of
 // lines to send and answers to expect.
-#include "tests/support/fake_device.h"  // first: its enumerators may not shadow comm's codes
 #include "nmbcom/dialogues/weather.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@
 #include "nmbcom/terminal/terminal.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_device.h"  // first: its enumerators may not shadow comm's codes
 #include "tests/support/fake_device.h"
 #include "tests/support/recording_window.h"
 
@@ -50,8 +50,7 @@ bool IsDepartureTime(const std::string& line) {
 class Service {
  public:
   // Sends text, runs after (a fault queued behind the text), then waits for the answer.
-  Service& Step(std::string text, Matcher answer,
-                std::function<void(FakeModem&)> after = nullptr) {
+  Service& Step(std::string text, Matcher answer, std::function<void(FakeModem&)> after = nullptr) {
     steps_.push_back({std::move(text), std::move(answer), std::move(after)});
     return *this;
   }
@@ -196,21 +195,22 @@ TEST_F(WeatherTest, OneAirportTwoReportTypes) {
   Menus(service_);
   Request(service_, "ABC", "FT SA FD");
   service_
-      .Step("\r\nABC SA 1953 CLR 15 261/72/58/1808/002\r\n"
-            ".ABC FT 2020 C50 BKN 250 OVC\r\n"
-            "$$\r\n"
-            ".$ end\r\n"
-            "=====\r\n"
-            "..dots\r\n"
-            "Page 1, C to continue, R to return: ",
-            Is("C"))
+      .Step(
+          "\r\nABC SA 1953 CLR 15 261/72/58/1808/002\r\n"
+          ".ABC FT 2020 C50 BKN 250 OVC\r\n"
+          "$$\r\n"
+          ".$ end\r\n"
+          "=====\r\n"
+          "..dots\r\n"
+          "Page 1, C to continue, R to return: ",
+          Is("C"))
       .Step("\r\nFD ABC 3000 2426 2726-09\r\nAnother airport (Y/N)? ", Is("N"));
   EXPECT_EQ(Run(), kExitDone);
   EXPECT_TRUE(service_.finished());
   EXPECT_EQ(File("ABC"), Header("ABC") + Entry("ABC SA 1953 CLR 15 261/72/58/1808/002") +
                              Received(".ABC FT 2020 C50 BKN 250 OVC").substr(1) + "\r\n\r\n" +
-                             "\r\n" + "\r\n" + "\r\n" + Received("..dots").substr(1) +
-                             "\r\n\r\n" + Entry("FD ABC 3000 2426 2726-09"));
+                             "\r\n" + "\r\n" + "\r\n" + Received("..dots").substr(1) + "\r\n\r\n" +
+                             Entry("FD ABC 3000 2426 2726-09"));
   // The terminal shows the lines as received, the page and question lines not at all.
   EXPECT_TRUE(Shown(Received(".ABC FT 2020 C50 BKN 250 OVC")));
   EXPECT_TRUE(Shown(Received("$$")));

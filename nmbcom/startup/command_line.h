@@ -23,10 +23,10 @@ std::string CommandLineFromArgs(const std::vector<std::string>& args);
 // What the command line asks for before any file is read.
 enum class CommandLineProblem {
   kNone,
-  kEmpty,               // "Illegal Command Line Call"
-  kOption,              // begins with "-" but is not an option we know: same box
-  kTooShort,            // single airport shorter than five characters: the fatal box
-  kIllegalIdentifier,   // would leave the directory or hold a control character
+  kEmpty,              // "Illegal Command Line Call"
+  kOption,             // begins with "-" but is not an option we know: same box
+  kTooShort,           // single airport shorter than five characters: the fatal box
+  kIllegalIdentifier,  // would leave the directory or hold a control character
 };
 
 struct CommandLineChoice {

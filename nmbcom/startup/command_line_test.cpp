@@ -14,14 +14,10 @@ TEST(CommandLine, FromArguments) {
     std::vector<std::string> args;
     std::string line;
   };
-  for (const Case& k : {Case{{}, ""},
-                        Case{{"ABC  \\1\\2"}, "ABC  \\1\\2"},
-                        Case{{"abc", "\\1", "\\2"}, "ABC  \\1 \\2"},
-                        Case{{"  radar*"}, "RADAR*"},
-                        Case{{"   "}, ""},
-                        Case{{"multiple"}, "MULTIPLE"},
-                        Case{{"ABCDEF", "\\3"}, "ABCDEF\\3"},
-                        Case{{"ab\xe4"}, "AB\xe4"}}) {
+  for (const Case& k : {Case{{}, ""}, Case{{"ABC  \\1\\2"}, "ABC  \\1\\2"},
+                        Case{{"abc", "\\1", "\\2"}, "ABC  \\1 \\2"}, Case{{"  radar*"}, "RADAR*"},
+                        Case{{"   "}, ""}, Case{{"multiple"}, "MULTIPLE"},
+                        Case{{"ABCDEF", "\\3"}, "ABCDEF\\3"}, Case{{"ab\xe4"}, "AB\xe4"}}) {
     EXPECT_EQ(CommandLineFromArgs(k.args), k.line) << testing::PrintToString(k.args);
   }
 }
@@ -69,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NoReportType", "ABC  ", P::kNone, M::kSingleAirport, "ABC", "", 0},
         ParseCase{"AllSix", "ABC  \\6\\5\\4\\3\\2\\1", P::kNone, M::kSingleAirport, "ABC",
                   "FT SA FD ZFP CWA SVR UA MAR WA WS", 0},
-        ParseCase{"OtherSelectorsIgnored", "ABC  \\7\\0\\x", P::kNone, M::kSingleAirport, "ABC",
-                  "", 0},
+        ParseCase{"OtherSelectorsIgnored", "ABC  \\7\\0\\x", P::kNone, M::kSingleAirport, "ABC", "",
+                  0},
         ParseCase{"DoubleBackslash", "ABC  \\\\3", P::kNone, M::kSingleAirport, "ABC", " ZFP", 0},
         ParseCase{"SameSlotTwice", "ABC  \\3\\3", P::kNone, M::kSingleAirport, "ABC", " ZFP", 0},
         ParseCase{"TailStartsAtSixth", "ABC\\1\\2", P::kNone, M::kSingleAirport, "ABC", " FD", 0},
@@ -87,8 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SlashInId", "A/B  \\1", P::kIllegalIdentifier, M::kSingleAirport, "", "", 0},
         ParseCase{"BackslashInId", "A\\B  \\1", P::kIllegalIdentifier, M::kSingleAirport, "", "",
                   0},
-        ParseCase{"ControlInId", "A\x01" "B  ", P::kIllegalIdentifier, M::kSingleAirport, "", "",
-                  0},
+        ParseCase{"ControlInId",
+                  "A\x01"
+                  "B  ",
+                  P::kIllegalIdentifier, M::kSingleAirport, "", "", 0},
         ParseCase{"DelInId", "AB\x7f  ", P::kIllegalIdentifier, M::kSingleAirport, "", "", 0}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 

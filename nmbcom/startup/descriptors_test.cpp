@@ -1,10 +1,9 @@
 #include "nmbcom/startup/descriptors.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
@@ -48,8 +47,8 @@ int RunInChild(const std::vector<int>& closed) {
 }
 
 TEST(OpenStandardDescriptorsTest, ReopensEveryClosedOneOnDevNull) {
-  const std::vector<std::vector<int>> cases = {
-      {}, {0}, {1}, {2}, {0, 1}, {1, 2}, {0, 2}, {0, 1, 2}};
+  const std::vector<std::vector<int>> cases = {{},     {0},    {1},    {2},
+                                               {0, 1}, {1, 2}, {0, 2}, {0, 1, 2}};
   for (const auto& closed : cases) {
     std::string name;
     for (int fd : closed) name += std::to_string(fd) + " ";

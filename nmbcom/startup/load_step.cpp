@@ -17,8 +17,7 @@ namespace {
 
 constexpr const char* kUnrecoverable = "UNRECOVERABLE ERROR";
 
-[[noreturn]] void EndWithBox(Session& s, const char* message, int status,
-                             const std::string& note) {
+[[noreturn]] void EndWithBox(Session& s, const char* message, int status, const std::string& note) {
   s.ui.MessageBox(message, kUnrecoverable);
   NoteOnStderr(s, note);
   throw ProgramEnd{status};
@@ -45,7 +44,8 @@ void ApplyCommandLine(Session& s) {
                  Quoted(line) + ": a command line cannot begin with \"-\" (try --help)");
     case CommandLineProblem::kTooShort:
       s.full_display = choice.full_display;
-      throw UsageError(Quoted(line) + ": a command line needs at least five characters (try --help)");
+      throw UsageError(Quoted(line) +
+                       ": a command line needs at least five characters (try --help)");
     case CommandLineProblem::kIllegalIdentifier:
       EndWithBox(s, "Illegal location identifier", kExitUsage,
                  Quoted(choice.airport_slots[1]) +
@@ -58,15 +58,17 @@ void ApplyCommandLine(Session& s) {
   s.airport_slots = choice.airport_slots;
   s.report_type_slots = choice.report_type_slots;
   if (s.mode == CommandMode::kSingleAirport && NoReportType(s.report_type_slots)) {
-    NoteOnStderr(s, "no report type selected; the shell eats unquoted backslashes: write nimbath '" +
-                        s.airport_slots[1] + "  \\1'");
+    NoteOnStderr(s,
+                 "no report type selected; the shell eats unquoted backslashes: write nimbath '" +
+                     s.airport_slots[1] + "  \\1'");
   }
 }
 
 void ReadAirportListFile(Session& s) {
   const auto path = s.dir / "NMB.LST";
-  if (FileExists(path) == kFalse) EndWithBox(s, "NMB.LST not found.", kExitUsage,
-                                              "NMB.LST: not found (MULTI reads the airports from it)");
+  if (FileExists(path) == kFalse)
+    EndWithBox(s, "NMB.LST not found.", kExitUsage,
+               "NMB.LST: not found (MULTI reads the airports from it)");
   s.report_type_slots = Slots{};
   s.report_type_slots[1] = std::string(kMultiReportTypes);
   std::istringstream in(ReadSettingsFile(s, "NMB.LST", "an airport list"));

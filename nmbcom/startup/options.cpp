@@ -61,8 +61,8 @@ std::string SetFlow(Options& o, std::string_view value, std::string_view source)
 std::string SetCallLimit(Options& o, std::string_view value, std::string_view source) {
   const auto minutes = WholeNumber(value, kMaxCallLimitMinutes);
   if (!minutes) {
-    return std::string(source) + ": '" + std::string(value) + "' is not a number of minutes from 1 to " +
-           std::to_string(kMaxCallLimitMinutes);
+    return std::string(source) + ": '" + std::string(value) +
+           "' is not a number of minutes from 1 to " + std::to_string(kMaxCallLimitMinutes);
   }
   o.call_limit_minutes = *minutes;
   return "";
@@ -85,7 +85,8 @@ std::string ApplyEnvironment(Options& o, const EnvironmentLookup& env) {
   std::string error;
   if (const auto v = value("NIMBATH_TRACE")) o.trace = *v;
   if (const auto v = value("NIMBATH_INIT")) error = AddInit(o, *v, "NIMBATH_INIT");
-  if (const auto v = value("NIMBATH_FLOW"); v && error.empty()) error = SetFlow(o, *v, "NIMBATH_FLOW");
+  if (const auto v = value("NIMBATH_FLOW"); v && error.empty())
+    error = SetFlow(o, *v, "NIMBATH_FLOW");
   if (const auto v = value("NIMBATH_CALL_LIMIT"); v && error.empty()) {
     error = SetCallLimit(o, *v, "NIMBATH_CALL_LIMIT");
   }
@@ -96,7 +97,8 @@ std::string ApplyEnvironment(Options& o, const EnvironmentLookup& env) {
 std::string OptionError(int result, const char* argument) {
   const std::string arg = argument != nullptr ? argument : "";
   if (result == ':') {
-    if (arg.rfind("--", 0) == 0) return "option '" + arg.substr(0, arg.find('=')) + "' requires an argument";
+    if (arg.rfind("--", 0) == 0)
+      return "option '" + arg.substr(0, arg.find('=')) + "' requires an argument";
     return "option requires an argument -- '" + std::string(1, static_cast<char>(optopt)) + "'";
   }
   if (optopt != 0) return "invalid option -- '" + std::string(1, static_cast<char>(optopt)) + "'";
@@ -171,7 +173,8 @@ OptionsResult ParseOptions(const std::vector<std::string>& args, const Environme
     std::string error = ApplyOption(r.options, result, init_from_options);
     if (!error.empty() && r.error.empty()) r.error = std::move(error);
   }
-  for (int i = optind; i < argc; ++i) r.options.command_args.push_back(storage[static_cast<std::size_t>(i)]);
+  for (int i = optind; i < argc; ++i)
+    r.options.command_args.push_back(storage[static_cast<std::size_t>(i)]);
   if (r.options.info != Options::Info::kNone) r.error.clear();  // --help works with any settings
   return r;
 }

@@ -17,9 +17,9 @@ namespace nimbath {
 struct Options {
   enum class Info { kNone, kHelp, kVersion };
   Info info = Info::kNone;
-  std::vector<std::string> command_args;  // the arguments after the options
-  std::string directory;                  // -C DIR: where NMB.CNF, NMB.LST and the files live
-  std::string device;                     // -d DEV: the device of the port NMB.CNF names
+  std::vector<std::string> command_args;   // the arguments after the options
+  std::string directory;                   // -C DIR: where NMB.CNF, NMB.LST and the files live
+  std::string device;                      // -d DEV: the device of the port NMB.CNF names
   std::vector<std::string> init_commands;  // --init / NIMBATH_INIT, sent after the attention
   bool rtscts = false;                     // --flow / NIMBATH_FLOW
   std::string trace;                       // --trace / NIMBATH_TRACE

@@ -29,7 +29,7 @@ TEST(Options, EndAtTheFirstArgumentThatIsNotOneAndNeverReorder) {
       {{"-C", "/w", "ICT  \\1"}, {"ICT  \\1"}},
       {{"--directory=/w", "ABC", "\\1", "\\2"}, {"ABC", "\\1", "\\2"}},
       {{"ABC", "--plain", "\\1"}, {"ABC", "--plain", "\\1"}},  // after the command line: its own
-      {{"--", "-ABC"}, {"-ABC"}},                               // -- ends the options
+      {{"--", "-ABC"}, {"-ABC"}},                              // -- ends the options
       {{"--plain", "--", "--check"}, {"--check"}},
       {{}, {}},
   };
@@ -41,9 +41,9 @@ TEST(Options, EndAtTheFirstArgumentThatIsNotOneAndNeverReorder) {
 }
 
 TEST(Options, EachOptionSetsItsValue) {
-  const OptionsResult r = Parse({"-C", "/w", "-d", "/dev/ttyUSB0", "--init", "AT&F", "--init",
-                                 "AT&C1&D2", "--flow", "rtscts", "--trace", "t.log", "--plain",
-                                 "--check", "--call-limit", "5", "PARSE"});
+  const OptionsResult r =
+      Parse({"-C", "/w", "-d", "/dev/ttyUSB0", "--init", "AT&F", "--init", "AT&C1&D2", "--flow",
+             "rtscts", "--trace", "t.log", "--plain", "--check", "--call-limit", "5", "PARSE"});
   ASSERT_EQ(r.error, "");
   const Options& o = r.options;
   EXPECT_EQ(o.directory, "/w");
@@ -70,7 +70,8 @@ TEST(Options, EnvironmentGivesDefaultsThatOptionsReplace) {
   EXPECT_EQ(from_env.options.call_limit_minutes, 7);
 
   const OptionsResult replaced = Parse(
-      {"--init", "AT&F", "--flow", "none", "--trace", "opt.log", "--call-limit", "9", "MULTI"}, env);
+      {"--init", "AT&F", "--flow", "none", "--trace", "opt.log", "--call-limit", "9", "MULTI"},
+      env);
   ASSERT_EQ(replaced.error, "");
   EXPECT_EQ(replaced.options.init_commands, Args{"AT&F"});
   EXPECT_FALSE(replaced.options.rtscts);
@@ -98,9 +99,11 @@ TEST(Options, ErrorsInTheWordsOfTheGnuTools) {
       {{"MULTI"}, {{"NIMBATH_FLOW", "yes"}}, "NIMBATH_FLOW: 'yes' is neither rtscts nor none"},
       {{"--call-limit", "0"}, {}, "--call-limit: '0' is not a number of minutes from 1 to 1440"},
       {{"--call-limit", "2x"}, {}, "--call-limit: '2x' is not a number of minutes from 1 to 1440"},
-      {{"--init", "AT\rATDT911"}, {},
+      {{"--init", "AT\rATDT911"},
+       {},
        "--init: the modem command holds a control or non-ASCII character"},
-      {{"MULTI"}, {{"NIMBATH_INIT", "ATZ\n"}},
+      {{"MULTI"},
+       {{"NIMBATH_INIT", "ATZ\n"}},
        "NIMBATH_INIT: the modem command holds a control or non-ASCII character"},
       {{"--init", ""}, {}, "--init: an empty modem command"},
       {{"-C", ""}, {}, "--directory: an empty directory name"},

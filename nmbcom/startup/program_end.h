@@ -10,10 +10,10 @@
 namespace nimbath {
 
 // Exit statuses, for scripts and cron.
-inline constexpr int kExitDone = 0;     // the job was done and the line released
-inline constexpr int kExitFailed = 1;   // any other failure
-inline constexpr int kExitUsage = 2;    // a bad command line or a missing NMB.LST
-inline constexpr int kExitAborted = 3;  // ESC, Ctrl-C, SIGTERM, SIGHUP
+inline constexpr int kExitDone = 0;            // the job was done and the line released
+inline constexpr int kExitFailed = 1;          // any other failure
+inline constexpr int kExitUsage = 2;           // a bad command line or a missing NMB.LST
+inline constexpr int kExitAborted = 3;         // ESC, Ctrl-C, SIGTERM, SIGHUP
 inline constexpr int kExitUnknownAirport = 4;  // done, but the service did not know an airport
 
 struct ProgramEnd {

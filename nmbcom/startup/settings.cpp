@@ -7,8 +7,8 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -94,8 +94,7 @@ struct PortEntry {
   std::string_view base_address_text;
   std::uint16_t irq;
 };
-constexpr std::array<PortEntry, 4> kPortTable = {
-    {{"3F8", 4}, {"2F8", 3}, {"3E8", 4}, {"2E8", 3}}};
+constexpr std::array<PortEntry, 4> kPortTable = {{{"3F8", 4}, {"2F8", 3}, {"3E8", 4}, {"2E8", 3}}};
 
 constexpr int kItemsPerRecord = 14;
 constexpr std::size_t kReadChunk = std::size_t{64} * 1024;

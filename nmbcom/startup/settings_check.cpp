@@ -115,8 +115,8 @@ void CheckLock(const comm::DeviceStatus& status, Report& report) {
   if (status.lock_directory_usable) {
     report.Line("lock files", Shown(status.lock_directory));
   } else {
-    report.Line("lock files", Shown(status.lock_directory_problem) +
-                                  " (the call goes on without lock files)");
+    report.Line("lock files",
+                Shown(status.lock_directory_problem) + " (the call goes on without lock files)");
   }
 }
 
@@ -162,8 +162,8 @@ void CheckSpeed(const SessionConfig& c, Report& report) {
     report.Fails("speed", value + ")",
                  "the serial layer does not support it; the port set-up gives 43");
   } else {
-    report.Line("speed", value + " = " + std::to_string(bps) +
-                             " bit/s, supported by the serial layer)");
+    report.Line("speed",
+                value + " = " + std::to_string(bps) + " bit/s, supported by the serial layer)");
   }
 }
 
@@ -180,12 +180,12 @@ void CheckDialling(const SessionConfig& c, Report& report) {
   } else if (std::any_of(number.begin(), number.end(), IsControl)) {
     report.Fails("number", Shown(number), "it holds a control character; the dialler refuses it");
   } else if (number.size() > kMaxDialledNumber) {
-    report.Fails("number", Shown(number),
-                 "more than " + std::to_string(kMaxDialledNumber) +
-                     " characters; the dialler refuses it");
+    report.Fails(
+        "number", Shown(number),
+        "more than " + std::to_string(kMaxDialledNumber) + " characters; the dialler refuses it");
   } else {
-    report.Line("number", Shown(number) + " (dialled as ATD" + (pulse ? "P" : "T") +
-                              Shown(number) + ")");
+    report.Line("number",
+                Shown(number) + " (dialled as ATD" + (pulse ? "P" : "T") + Shown(number) + ")");
   }
 }
 
@@ -243,8 +243,9 @@ void CheckDepartureTime(const Session& session, const SessionConfig& c, const Lo
   report.Line("UTC + 1 hour",
               expected == departure
                   ? expected
-                  : expected + " (not the departure time: items 10 and 11 give 4 to 8 hours "
-                               "from local time to UTC)");
+                  : expected +
+                        " (not the departure time: items 10 and 11 give 4 to 8 hours "
+                        "from local time to UTC)");
 }
 
 }  // namespace

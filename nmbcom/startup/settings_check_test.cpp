@@ -114,23 +114,25 @@ TEST_F(SettingsCheckTest, GoodSettingsGiveTheWholeReportAndStatus0) {
   EXPECT_EQ(out_.str(),
             "NMB.CNF: 1 record\n"
             "port: 1\n"
-            "device: " + device + "\n"
-            "device exists: yes\n"
-            "device is a terminal: yes\n"
-            "device access: read and write\n"
-            "device lock: free\n"
-            "lock files: /run/lock\n"
-            "speed: 2400 (speed code 5 = 2400 bit/s, supported by the serial layer)\n"
-            "dialling: tone\n"
-            "number: 5550100 (dialled as ATDT5550100)\n"
-            "wait time: 36 ticks (2.0 seconds)\n"
-            "NMB.LST: 3 airports\n"
-            "airport 1: DFW (report file DFW-MET.DAT)\n"
-            "airport 2: ord (report file ord-MET.DAT)\n"
-            "airport 3: \"  x\" (report file \"  x-MET.DAT\")\n"
-            "departure time: 1800 (local time 12:00, zone code 2, hour adjustment code 2)\n"
-            "UTC + 1 hour: 1800\n"
-            "result: good: nothing here makes a call fail\n");
+            "device: " +
+                device +
+                "\n"
+                "device exists: yes\n"
+                "device is a terminal: yes\n"
+                "device access: read and write\n"
+                "device lock: free\n"
+                "lock files: /run/lock\n"
+                "speed: 2400 (speed code 5 = 2400 bit/s, supported by the serial layer)\n"
+                "dialling: tone\n"
+                "number: 5550100 (dialled as ATDT5550100)\n"
+                "wait time: 36 ticks (2.0 seconds)\n"
+                "NMB.LST: 3 airports\n"
+                "airport 1: DFW (report file DFW-MET.DAT)\n"
+                "airport 2: ord (report file ord-MET.DAT)\n"
+                "airport 3: \"  x\" (report file \"  x-MET.DAT\")\n"
+                "departure time: 1800 (local time 12:00, zone code 2, hour adjustment code 2)\n"
+                "UTC + 1 hour: 1800\n"
+                "result: good: nothing here makes a call fail\n");
   EXPECT_EQ(probed_, std::vector<std::string>{device + " 1"});
 }
 
@@ -143,34 +145,71 @@ TEST_F(SettingsCheckTest, EachValueThatFailsACallIsMarked) {
     std::string list;  // NMB.LST, "" for none
     std::string line;
   } cases[] = {
-      {"port outside 1 to 4", {.port = "5"}, nullptr, "",
+      {"port outside 1 to 4",
+       {.port = "5"},
+       nullptr,
+       "",
        "port: 5 [FAILS: only ports 1 to 4 exist; the port set-up gives 44]"},
-      {"port written as a name", {.port = "COM2"}, nullptr, "",
+      {"port written as a name",
+       {.port = "COM2"},
+       nullptr,
+       "",
        "port: 0 (item 5 is COM2) [FAILS: only ports 1 to 4 exist; the port set-up gives 44]"},
-      {"speed the serial layer lacks", {.speed = "2401"}, nullptr, "",
+      {"speed the serial layer lacks",
+       {.speed = "2401"},
+       nullptr,
+       "",
        "speed: 2401 (speed code 2401) [FAILS: the serial layer does not support it; the port "
        "set-up gives 43]"},
-      {"empty number", {.number = ""}, nullptr, "",
+      {"empty number",
+       {.number = ""},
+       nullptr,
+       "",
        "number: \"\" [FAILS: nothing is dialled: the call ends at once]"},
-      {"number of only dashes", {.number = "---"}, nullptr, "",
+      {"number of only dashes",
+       {.number = "---"},
+       nullptr,
+       "",
        "number: \"\" [FAILS: nothing is dialled: the call ends at once]"},
-      {"number with a control character", {.number = "555\x01" "0100"}, nullptr, "",
+      {"number with a control character",
+       {.number = "555\x01"
+                  "0100"},
+       nullptr,
+       "",
        "number: 555\\x010100 [FAILS: it holds a control character; the dialler refuses it]"},
-      {"number of 45 characters", {.number = std::string(45, '9')}, nullptr, "",
+      {"number of 45 characters",
+       {.number = std::string(45, '9')},
+       nullptr,
+       "",
        "number: " + std::string(45, '9') +
            " [FAILS: more than 44 characters; the dialler refuses it]"},
-      {"missing device", {}, [](comm::DeviceStatus& d) { d.exists = false; }, "",
+      {"missing device",
+       {},
+       [](comm::DeviceStatus& d) { d.exists = false; },
+       "",
        "device exists: no [FAILS: the port set-up gives 40]"},
-      {"device that is no terminal", {},
-       [](comm::DeviceStatus& d) { d.is_terminal = false; }, "",
+      {"device that is no terminal",
+       {},
+       [](comm::DeviceStatus& d) { d.is_terminal = false; },
+       "",
        "device is a terminal: no (a device of no terminal driver) [FAILS: the port set-up gives "
        "42]"},
-      {"the console", {}, [](comm::DeviceStatus& d) { d.refusal = "/dev/tty1: is the console"; },
-       "", "device refused: /dev/tty1: is the console [FAILS: the port set-up gives 40]"},
-      {"a lock held by another program", {},
-       [](comm::DeviceStatus& d) { d.holder = comm::LockHolder{4242, "minicom"}; }, "",
+      {"the console",
+       {},
+       [](comm::DeviceStatus& d) { d.refusal = "/dev/tty1: is the console"; },
+       "",
+       "device refused: /dev/tty1: is the console [FAILS: the port set-up gives 40]"},
+      {"a lock held by another program",
+       {},
+       [](comm::DeviceStatus& d) {
+         d.holder = comm::LockHolder{4242, "minicom"};
+       },
+       "",
        "device lock: held by process 4242 (minicom) [FAILS: the port set-up gives 41]"},
-      {"an illegal identifier in NMB.LST", {}, nullptr, "DFW\r\nA/B\r\n",
+      {"an illegal identifier in NMB.LST",
+       {},
+       nullptr,
+       "DFW\r\nA/B\r\n",
        "airport 2: A/B [FAILS: an illegal location identifier; MULTI ends with status 2]"},
   };
   for (const auto& c : cases) {
@@ -220,28 +259,52 @@ TEST_F(SettingsCheckTest, RemarksThatDoNotFailACall) {
     void (*change)(comm::DeviceStatus& device);
     std::vector<std::string> lines;
   } cases[] = {
-      {"a classic speed code", {.speed = "7"}, "", nullptr,
+      {"a classic speed code",
+       {.speed = "7"},
+       "",
+       nullptr,
        {"speed: 7 (speed code 7 = 9600 bit/s, supported by the serial layer)"}},
-      {"pulse dialling", {.method = "PULSE"}, "", nullptr,
+      {"pulse dialling",
+       {.method = "PULSE"},
+       "",
+       nullptr,
        {"dialling: pulse", "number: 5550100 (dialled as ATDP5550100)"}},
-      {"an odd dialling method", {.method = "<na>"}, "", nullptr,
+      {"an odd dialling method",
+       {.method = "<na>"},
+       "",
+       nullptr,
        {"dialling: tone (item 7 is <na>; anything but PULSE dials by tone)"}},
-      {"a wait time out of range", {.pace = "500"}, "", nullptr,
+      {"a wait time out of range",
+       {.pace = "500"},
+       "",
+       nullptr,
        {"wait time: 36 ticks (2.0 seconds)"}},
       {"a long wait time", {.pace = "180"}, "", nullptr, {"wait time: 180 ticks (9.9 seconds)"}},
-      {"a zone code that does not match the clock", {.zone = "1"}, "", nullptr,
+      {"a zone code that does not match the clock",
+       {.zone = "1"},
+       "",
+       nullptr,
        {"departure time: 1700 (local time 12:00, zone code 1, hour adjustment code 2)",
         "UTC + 1 hour: 1800 (not the departure time: items 10 and 11 give 4 to 8 hours from "
         "local time to UTC)"}},
-      {"a Ctrl-Z after the record", {}, "\x1a" "junk", nullptr, {"NMB.CNF: 1 record"}},
+      {"a Ctrl-Z after the record",
+       {},
+       "\x1a"
+       "junk",
+       nullptr,
+       {"NMB.CNF: 1 record"}},
       {"two records", {.port = "9"}, Record({}), nullptr, {"NMB.CNF: 2 records", "port: 1"}},
-      {"a lock directory this user cannot use", {}, "",
+      {"a lock directory this user cannot use",
+       {},
+       "",
        [](comm::DeviceStatus& d) {
          d.lock_directory_usable = false;
          d.lock_directory_problem = "/run/lock: Permission denied";
        },
        {"lock files: /run/lock: Permission denied (the call goes on without lock files)"}},
-      {"a device behind a symlink", {}, "",
+      {"a device behind a symlink",
+       {},
+       "",
        [](comm::DeviceStatus& d) { d.resolved = "/dev/ttyUSB0"; },
        {"device exists: yes (/dev/ttyUSB0)"}},
   };
@@ -251,7 +314,8 @@ TEST_F(SettingsCheckTest, RemarksThatDoNotFailACall) {
     if (c.change != nullptr) c.change(device_);
     WriteSettings(Record(c.items) + c.settings_tail);
     EXPECT_EQ(Check(), 0) << out_.str();
-    for (const std::string& line : c.lines) EXPECT_TRUE(HasLine(line)) << line << "\n" << out_.str();
+    for (const std::string& line : c.lines)
+      EXPECT_TRUE(HasLine(line)) << line << "\n" << out_.str();
     EXPECT_TRUE(HasLine("NMB.LST: not found (only MULTI reads it)"));
     device_ = saved;
   }
@@ -263,7 +327,8 @@ TEST_F(SettingsCheckTest, DepartureAtTheEndOfTheDay) {
   call_.clock.Advance(std::chrono::hours(4) + std::chrono::minutes(5));  // 16:05 local
   utc_ = {2026, 12, 20, 23, 5, 0};
   EXPECT_EQ(Check(), 0);
-  EXPECT_TRUE(HasLine("departure time: 2405 (local time 16:05, zone code 4, hour adjustment code 2)"))
+  EXPECT_TRUE(
+      HasLine("departure time: 2405 (local time 16:05, zone code 4, hour adjustment code 2)"))
       << out_.str();
   EXPECT_TRUE(HasLine("UTC + 1 hour: 2405")) << out_.str();
 }

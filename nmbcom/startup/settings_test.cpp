@@ -258,9 +258,18 @@ struct ItemCase {
 };
 
 TEST(Settings, PaceBounds) {
-  for (const ItemCase& k : {ItemCase{"", 36}, {"35", 36}, {"35.3", 35}, {"36", 36}, {"100", 100},
-                            {"100.5", 100}, {"101.5", 102}, {"180", 180}, {"180.6", 181},
-                            {"181", 36}, {"abc", 36}, {"-50", 36}}) {
+  for (const ItemCase& k : {ItemCase{"", 36},
+                            {"35", 36},
+                            {"35.3", 35},
+                            {"36", 36},
+                            {"100", 100},
+                            {"100.5", 100},
+                            {"101.5", 102},
+                            {"180", 180},
+                            {"180.6", 181},
+                            {"181", 36},
+                            {"abc", 36},
+                            {"-50", 36}}) {
     EXPECT_EQ(Parse(Record("1", "2400", "", "1", "1", "1", k.item)).pace_ticks, k.expected)
         << k.item;
   }
@@ -271,9 +280,14 @@ TEST(Settings, PortNumberAndTable) {
     const char* item;
     int port, base, irq;
   };
-  for (const PortCase& k : {PortCase{"1", 1, 1016, 4}, {" 2", 2, 760, 3}, {"3", 3, 1000, 4},
-                            {"4", 4, 744, 3}, {"COM2", 0, 0, 0}, {"5", 5, 0, 0},
-                            {"2.5", 2, 760, 3}, {"3.5", 4, 744, 3}}) {
+  for (const PortCase& k : {PortCase{"1", 1, 1016, 4},
+                            {" 2", 2, 760, 3},
+                            {"3", 3, 1000, 4},
+                            {"4", 4, 744, 3},
+                            {"COM2", 0, 0, 0},
+                            {"5", 5, 0, 0},
+                            {"2.5", 2, 760, 3},
+                            {"3.5", 4, 744, 3}}) {
     const SessionConfig c = Parse(Record(k.item, "2400", "", "1", "1", "1", ""));
     EXPECT_EQ(c.port_number, k.port) << k.item;
     EXPECT_EQ(c.base_address, k.base) << k.item;

@@ -43,8 +43,8 @@ void SoundAlarm(Clock& clock) {
   if (IsVirtualConsole(tty.fd())) {
     for (int round = 0; round < 3; ++round) {
       for (int frequency : kFrequencies) {
-        const unsigned long arg =
-            (static_cast<unsigned long>(kToneMs) << 16) | static_cast<unsigned long>(kPitClock / frequency);
+        const unsigned long arg = (static_cast<unsigned long>(kToneMs) << 16) |
+                                  static_cast<unsigned long>(kPitClock / frequency);
         if (ioctl(tty.fd(), KDMKTONE, arg) != 0) break;
         clock.Sleep(std::chrono::milliseconds(kToneMs));
       }

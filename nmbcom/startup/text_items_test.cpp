@@ -33,28 +33,26 @@ TEST_P(ItemRule, ReadsTheItems) { EXPECT_EQ(Items(GetParam().bytes), GetParam().
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ItemRule,
-    testing::Values(
-        ItemCase{"CommasAndLines", "a,b\r\nc\r\n", {"a", "b", "c"}},
-        ItemCase{"LeadingBlanksAndTabsSkipped", "  \t x\r\n", {"x"}},
-        ItemCase{"TrailingBlanksRemoved", "x   ,y  \r\n", {"x", "y"}},
-        ItemCase{"InnerBlanksKept", "1 2 3\r\n", {"1 2 3"}},
-        ItemCase{"EmptyLineIsEmptyItem", "a\r\n\r\nb\r\n", {"a", "", "b"}},
-        ItemCase{"EmptyBetweenCommas", "a,,b\r\n", {"a", "", "b"}},
-        ItemCase{"QuotedKeepsCommas", "\"555,1212\"  ,x\r\n", {"555,1212", "x"}},
-        ItemCase{"QuotedAtLineEnd", "\"a b\"\r\nc\r\n", {"a b", "c"}},
-        ItemCase{"NulLeftOut", std::string("a\0b\r\n", 5), {"ab"}},
-        ItemCase{"LastItemWithoutLineEnd", "a,b", {"a", "b"}},
-        ItemCase{"UnclosedQuoteRunsToEnd", "\"abc", {"abc"}},
-        ItemCase{"CodePage437Bytes", "\xc2\xc2,\xb1\r\n", {"\xc2\xc2", "\xb1"}}),
+    testing::Values(ItemCase{"CommasAndLines", "a,b\r\nc\r\n", {"a", "b", "c"}},
+                    ItemCase{"LeadingBlanksAndTabsSkipped", "  \t x\r\n", {"x"}},
+                    ItemCase{"TrailingBlanksRemoved", "x   ,y  \r\n", {"x", "y"}},
+                    ItemCase{"InnerBlanksKept", "1 2 3\r\n", {"1 2 3"}},
+                    ItemCase{"EmptyLineIsEmptyItem", "a\r\n\r\nb\r\n", {"a", "", "b"}},
+                    ItemCase{"EmptyBetweenCommas", "a,,b\r\n", {"a", "", "b"}},
+                    ItemCase{"QuotedKeepsCommas", "\"555,1212\"  ,x\r\n", {"555,1212", "x"}},
+                    ItemCase{"QuotedAtLineEnd", "\"a b\"\r\nc\r\n", {"a b", "c"}},
+                    ItemCase{"NulLeftOut", std::string("a\0b\r\n", 5), {"ab"}},
+                    ItemCase{"LastItemWithoutLineEnd", "a,b", {"a", "b"}},
+                    ItemCase{"UnclosedQuoteRunsToEnd", "\"abc", {"abc"}},
+                    ItemCase{"CodePage437Bytes", "\xc2\xc2,\xb1\r\n", {"\xc2\xc2", "\xb1"}}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // The same content with DOS, Linux and mixed line ends reads the same.
 TEST(ItemRule, LineEndsOfEveryKindReadAlike) {
   const std::vector<std::string> expected = {"1", "2", "", "x y", "q,r", ""};
-  for (const std::string& bytes : {std::string("1,2\r\n\r\nx y\r\n\"q,r\"\r\n\r\n"),
-                                   std::string("1,2\n\nx y\n\"q,r\"\n\n"),
-                                   std::string("1,2\r\n\nx y\n\"q,r\"\r\n\n"),
-                                   std::string("1,2\r\rx y\r\"q,r\"\r\r")}) {
+  for (const std::string& bytes :
+       {std::string("1,2\r\n\r\nx y\r\n\"q,r\"\r\n\r\n"), std::string("1,2\n\nx y\n\"q,r\"\n\n"),
+        std::string("1,2\r\n\nx y\n\"q,r\"\r\n\n"), std::string("1,2\r\rx y\r\"q,r\"\r\r")}) {
     EXPECT_EQ(Items(bytes), expected) << testing::PrintToString(bytes);
   }
 }
@@ -68,10 +66,26 @@ TEST(ItemRule, CtrlZEndsOnlyADosText) {
     std::vector<std::string> dos, plain;
   } cases[] = {
       {"after the last line", "a,b\r\n\x1a", {"a", "b"}, {"a", "b", "\x1a"}},
-      {"inside an item", "ab\x1a" "cd\r\n", {"ab"}, {"ab\x1a" "cd"}},
-      {"inside a quoted item", "\"a\x1a" "b\",c", {"a"}, {"a\x1a" "b", "c"}},
+      {"inside an item",
+       "ab\x1a"
+       "cd\r\n",
+       {"ab"},
+       {"ab\x1a"
+        "cd"}},
+      {"inside a quoted item",
+       "\"a\x1a"
+       "b\",c",
+       {"a"},
+       {"a\x1a"
+        "b",
+        "c"}},
       {"after a comma", "a,\x1a", {"a"}, {"a", "\x1a"}},
-      {"first byte", "\x1a" "a\r\n", {}, {"\x1a" "a"}},
+      {"first byte",
+       "\x1a"
+       "a\r\n",
+       {},
+       {"\x1a"
+        "a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,8 +103,8 @@ TEST(ItemRule, CountsLines) {
     places.emplace_back(reader.line(), reader.at_line_start());
     reader.ReadTextItem();
   }
-  const std::vector<std::pair<int, bool>> expected = {
-      {1, true}, {1, false}, {2, true}, {3, true}, {4, true}, {5, true}, {6, true}, {7, false}};
+  const std::vector<std::pair<int, bool>> expected = {{1, true}, {1, false}, {2, true}, {3, true},
+                                                      {4, true}, {5, true},  {6, true}, {7, false}};
   EXPECT_EQ(places, expected);
 }
 

@@ -72,8 +72,7 @@ std::string DateText(const LocalTime& t) {
 
 std::string TimeText(const LocalTime& t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour % 100, t.minute % 100,
-                t.second % 100);
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
   return text;
 }
 

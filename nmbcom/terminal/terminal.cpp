@@ -40,8 +40,8 @@ bool CloseCall(Session& session) {
   ui.SetLabelVisible(true);
   ui.SetTextColour(1);
   ClearTerminal(session);
-  for (const char* text : {"ENDING DUATS SESSION", "", "   Processing DISCONNECT",
-                           "   Please wait..."}) {
+  for (const char* text :
+       {"ENDING DUATS SESSION", "", "   Processing DISCONNECT", "   Please wait..."}) {
     ShowStatus(session, text);
   }
   const int hang_up = session.comm.HangUpModem(port);
@@ -73,8 +73,7 @@ int UnloadMainForm(Session& session) {
   const std::string signal = ui::UnloadSignalName();
   const std::string cause = signal.empty() ? "the window was closed" : "terminated by " + signal;
   // Closing the device drops DTR, which hangs a modem up; no AT command is sent on this path.
-  NoteOnStderr(session,
-               r == 0 ? cause + "; the line was dropped without modem commands" : cause);
+  NoteOnStderr(session, r == 0 ? cause + "; the line was dropped without modem commands" : cause);
   return kExitAborted;
 }
 

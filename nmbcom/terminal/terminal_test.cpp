@@ -1,8 +1,6 @@
 #include "nmbcom/terminal/terminal.h"
 
 // The fakes before the driver's header (see call_fixture.h).
-#include "tests/support/call_fixture.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "nmbcom/startup/program_end.h"
+#include "tests/support/call_fixture.h"
 #include "ui/text_box.h"
 
 namespace nimbath::testing {
@@ -56,7 +55,6 @@ struct LimitCase {
   bool trimmed;
 };
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
-
 
 class ShowLineLimitTest : public CallLogTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -222,8 +220,7 @@ TEST_F(ClosingTest, UnloadReleasesThePortWithoutAnyCommandAndEndsAsAborted) {
 
 TEST_F(ClosingTest, UnloadWithThePortNotInitializedReportsTheRelease) {
   EXPECT_EQ(UnloadMainForm(call_.session), kExitAborted);
-  EXPECT_EQ(call_.window.TranscriptText(),
-            "box UnInitializePort() Error|COMM-DRV Error #  2\n");
+  EXPECT_EQ(call_.window.TranscriptText(), "box UnInitializePort() Error|COMM-DRV Error #  2\n");
 }
 
 TEST_F(ClosingTest, EscAtAYieldClosesTheCallAndEndsAsAborted) {

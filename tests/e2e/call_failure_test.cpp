@@ -15,8 +15,14 @@ namespace {
 
 // The lines a weather call shows before it dials and waits for the connection.
 const std::vector<std::string> kBeforeDialling = {
-    "", "Calling DUATS to request terminal weather reports...", "", "", "INITIALIZING MODEM",
-    "DIALING 5550100", "", "Please be patient..."};
+    "",
+    "Calling DUATS to request terminal weather reports...",
+    "",
+    "",
+    "INITIALIZING MODEM",
+    "DIALING 5550100",
+    "",
+    "Please be patient..."};
 
 const std::string kConnectBox =
     "CONNECT ERROR - HANGING UP: BUSY or other error connecting with DUATS. / "
@@ -71,8 +77,9 @@ TEST_P(ConnectFailure, HangsUpAndEndsWithStatusOne) {
 INSTANTIATE_TEST_SUITE_P(
     Opening, ConnectFailure,
     ::testing::Values(
-        ConnectCase{"Busy", "dial busy\n",
-                    kConnectBox + "nimbath: no connection to 5550100: the modem answered \"BUSY\"\n"},
+        ConnectCase{
+            "Busy", "dial busy\n",
+            kConnectBox + "nimbath: no connection to 5550100: the modem answered \"BUSY\"\n"},
         ConnectCase{"NoDialTone", "dial no-dialtone\n",
                     kConnectBox +
                         "nimbath: no connection to 5550100: the modem answered \"NO DIALTONE\"\n"},
@@ -80,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"NoEnq", "enq no\n",
                     "nimbath: connected, but the service sent no go-ahead (ENQ) within 2 s (the "
                     "wait time, item 13 of NMB.CNF); hung up\n"}),
-    [](const ::testing::TestParamInfo<ConnectCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<ConnectCase>& param) {
+      return std::string(param.param.name);
+    });
 
 TEST(DialFailure, MuteModemGivesTheDialAndHangUpBoxesAndStillReleasesThePort) {
   CallDir dir;
@@ -96,9 +105,11 @@ TEST(DialFailure, MuteModemGivesTheDialAndHangUpBoxesAndStillReleasesThePort) {
   const std::string pty = device.substr(0, device.find_first_of(" \n"));
   EXPECT_EQ(r.err,
             "DIALING ERROR - HANGING UP: Error dialing telephone number 5550100\n"
-            "nimbath: dialling 5550100 failed: the modem did not answer ATQ0V1 on " + pty + "\n"
-            "NMB ERROR REPORT: Hangup ERROR #        -1\n"
-            "nimbath: hang-up failed (Hangup ERROR # -1): the modem did not answer ATQ0V1 on " +
+            "nimbath: dialling 5550100 failed: the modem did not answer ATQ0V1 on " +
+                pty +
+                "\n"
+                "NMB ERROR REPORT: Hangup ERROR #        -1\n"
+                "nimbath: hang-up failed (Hangup ERROR # -1): the modem did not answer ATQ0V1 on " +
                 pty + "; closing the port drops DTR\n");
   EXPECT_EQ(r.out, PlainOut(Concat(kBeforeDialling, ClosingLines())));
   const std::string transcript = dir.Transcript();
@@ -137,8 +148,8 @@ TEST_P(PortSetUpFailure, ShowsTheSetUpBoxAndDialsNothing) {
     options.env["NIMBATH_COM1"] = "/nonexistent";
   } else if (c.holder == Holder::kFlock) {
     // A second program holds the port's lock for as long as nimbath runs.
-    options.command = {"/bin/sh", "-c",
-                       "exec flock -n \"$NIMBATH_COM1\" \"$0\" \"$1\"", NimbathBin(), "ABC  \\1"};
+    options.command = {"/bin/sh", "-c", "exec flock -n \"$NIMBATH_COM1\" \"$0\" \"$1\"",
+                       NimbathBin(), "ABC  \\1"};
   }
   const RunResult r = dir.Call(options);
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
@@ -161,15 +172,15 @@ TEST_P(PortSetUpFailure, ShowsTheSetUpBoxAndDialsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Opening, PortSetUpFailure,
-    ::testing::Values(
-        PortCase{"NoSuchDevice", "2400", Holder::kNoDevice,
-                 BoxLine("Initialize Port Error", " 40", "2400"),
-                 "/nonexistent: No such file or directory", true},
-        PortCase{"InUse", "2400", Holder::kFlock, BoxLine("Initialize Port Error", " 41", "2400"),
-                 ": in use by another program", true},
-        PortCase{"BadSpeed", "12345", Holder::kNone,
-                 BoxLine("Set Port Characteristics Error", " 43", "12345"),
-                 ": speed code 12345 not supported", false}),
+    ::testing::Values(PortCase{"NoSuchDevice", "2400", Holder::kNoDevice,
+                               BoxLine("Initialize Port Error", " 40", "2400"),
+                               "/nonexistent: No such file or directory", true},
+                      PortCase{"InUse", "2400", Holder::kFlock,
+                               BoxLine("Initialize Port Error", " 41", "2400"),
+                               ": in use by another program", true},
+                      PortCase{"BadSpeed", "12345", Holder::kNone,
+                               BoxLine("Set Port Characteristics Error", " 43", "12345"),
+                               ": speed code 12345 not supported", false}),
     [](const ::testing::TestParamInfo<PortCase>& param) { return std::string(param.param.name); });
 
 TEST(DialFailure, EmptyTelephoneNumberDialsNothing) {
@@ -199,43 +210,69 @@ TEST(StartUp, BoxesAndStatusesBeforeAnyCall) {
     std::string err;
     int status;
   } cases[] = {
-      {"no arguments", {}, true,
+      {"no arguments",
+       {},
+       true,
        "UNRECOVERABLE ERROR: Illegal Command Line Call\n"
        "nimbath: no command line: name an airport, MULTI, RADAR or PARSE (try --help)\n",
        2},
-      {"a command line that begins with - after --", {"--", "-ABC"}, true,
+      {"a command line that begins with - after --",
+       {"--", "-ABC"},
+       true,
        "UNRECOVERABLE ERROR: Illegal Command Line Call\n"
        "nimbath: \"-ABC\": a command line cannot begin with \"-\" (try --help)\n",
        2},
-      {"MULTI without NMB.LST", {"MULTI"}, true,
+      {"MULTI without NMB.LST",
+       {"MULTI"},
+       true,
        "UNRECOVERABLE ERROR: NMB.LST not found.\n"
        "nimbath: NMB.LST: not found (MULTI reads the airports from it)\n",
        2},
-      {"MULT is a short single-airport line", {"MULT"}, true,
+      {"MULT is a short single-airport line",
+       {"MULT"},
+       true,
        "UNRECOVERABLE ERROR: FATAL ERROR OCCURRED!\n"
        "nimbath: \"MULT\": a command line needs at least five characters (try --help)\n",
        2},
-      {"an identifier that would leave the directory", {"../  \\1"}, true,
+      {"an identifier that would leave the directory",
+       {"../  \\1"},
+       true,
        "UNRECOVERABLE ERROR: Illegal location identifier\n"
        "nimbath: \"../\": illegal location identifier (no \"/\", \"\\\" or control characters)\n",
        2},
       {"PARSE with a good NMB.CNF", {"PARSE"}, true, "", 0},
-      {"PARSE without NMB.CNF", {"PARSE"}, false,
+      {"PARSE without NMB.CNF",
+       {"PARSE"},
+       false,
        "UNRECOVERABLE ERROR: FATAL ERROR OCCURRED!\n"
        "nimbath: NMB.CNF: No such file or directory\n",
        1},
-      {"an unknown option", {"--foo", "MULTI"}, true,
-       "nimbath: unrecognized option '--foo'\nTry 'nimbath --help'.\n", 2},
-      {"an option without its value", {"--flow"}, true,
-       "nimbath: option '--flow' requires an argument\nTry 'nimbath --help'.\n", 2},
-      {"a modem command with a control character", {"--init", "ATZ\rATDT1", "MULTI"}, true,
+      {"an unknown option",
+       {"--foo", "MULTI"},
+       true,
+       "nimbath: unrecognized option '--foo'\nTry 'nimbath --help'.\n",
+       2},
+      {"an option without its value",
+       {"--flow"},
+       true,
+       "nimbath: option '--flow' requires an argument\nTry 'nimbath --help'.\n",
+       2},
+      {"a modem command with a control character",
+       {"--init", "ATZ\rATDT1", "MULTI"},
+       true,
        "nimbath: --init: the modem command holds a control or non-ASCII character\n"
        "Try 'nimbath --help'.\n",
        2},
-      {"a directory that does not exist", {"-C", "/nonexistent/dir", "PARSE"}, true,
-       "nimbath: /nonexistent/dir: No such file or directory\n", 2},
-      {"--check with a command line", {"--check", "MULTI"}, true,
-       "nimbath: --check takes no command line\nTry 'nimbath --help'.\n", 2},
+      {"a directory that does not exist",
+       {"-C", "/nonexistent/dir", "PARSE"},
+       true,
+       "nimbath: /nonexistent/dir: No such file or directory\n",
+       2},
+      {"--check with a command line",
+       {"--check", "MULTI"},
+       true,
+       "nimbath: --check takes no command line\nTry 'nimbath --help'.\n",
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,8 +287,8 @@ TEST(StartUp, BoxesAndStatusesBeforeAnyCall) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(dir.Files(), c.settings ? std::vector<std::string>{"NMB.CNF"}
-                                      : std::vector<std::string>{});
+    EXPECT_EQ(dir.Files(),
+              c.settings ? std::vector<std::string>{"NMB.CNF"} : std::vector<std::string>{});
   }
 }
 

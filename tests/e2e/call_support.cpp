@@ -137,8 +137,12 @@ std::vector<std::string> CallDir::Files() const {
 std::vector<std::string> CallDir::Command(const CallOptions& options) const {
   std::vector<std::string> argv;
   if (options.under_sim) {
-    argv = {DuatsimBin(), "--scenario", (side_ / "scenario.txt").string(), "--transcript",
-            (side_ / "transcript.txt").string(), "--"};
+    argv = {DuatsimBin(),
+            "--scenario",
+            (side_ / "scenario.txt").string(),
+            "--transcript",
+            (side_ / "transcript.txt").string(),
+            "--"};
   }
   if (!options.command.empty()) {
     argv.insert(argv.end(), options.command.begin(), options.command.end());
@@ -290,11 +294,10 @@ std::string ExpectedReportHeader(const std::string& hhmm, const std::string& dat
                                  const std::string& id) {
   const std::string rule(80, '-');
   std::string header;
-  for (const std::string& line :
-       {rule, std::string("NMB - Terminal Report"),
-        std::string("Only for use with Microsoft Flight Simulator"), std::string(),
-        "REQUESTED TIME: " + hhmm + " UTC", "REPORT DATE: " + date, "AIRPORT: " + id, rule,
-        std::string()}) {
+  for (const std::string& line : {rule, std::string("NMB - Terminal Report"),
+                                  std::string("Only for use with Microsoft Flight Simulator"),
+                                  std::string(), "REQUESTED TIME: " + hhmm + " UTC",
+                                  "REPORT DATE: " + date, "AIRPORT: " + id, rule, std::string()}) {
     header += line + "\r\n";
   }
   return header;
@@ -323,9 +326,14 @@ std::string ExpectedReportEntries(const std::string& sent) {
 }
 
 const std::vector<std::string>& ClosingLines() {
-  static const std::vector<std::string> lines = {
-      "ENDING DUATS SESSION", "", "   Processing DISCONNECT", "   Please wait...", "",
-      "OFFLINE", "", "   Restoring COMM Port"};
+  static const std::vector<std::string> lines = {"ENDING DUATS SESSION",
+                                                 "",
+                                                 "   Processing DISCONNECT",
+                                                 "   Please wait...",
+                                                 "",
+                                                 "OFFLINE",
+                                                 "",
+                                                 "   Restoring COMM Port"};
   return lines;
 }
 

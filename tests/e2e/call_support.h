@@ -51,10 +51,10 @@ inline const std::string kFastScenario =
 std::string SettingsRecord(const CallSettings& settings);
 
 struct CallOptions {
-  std::vector<std::string> args;      // nimbath's arguments
-  std::string faketime;               // a FAKETIME setting ("@2026-12-20 15:00:00"); "" = real clock
-  bool under_sim = true;              // false: nimbath runs alone (no modem, no NIMBATH_COMn set)
-  std::vector<std::string> command;   // when set, runs this under duatsim instead of nimbath
+  std::vector<std::string> args;     // nimbath's arguments
+  std::string faketime;              // a FAKETIME setting ("@2026-12-20 15:00:00"); "" = real clock
+  bool under_sim = true;             // false: nimbath runs alone (no modem, no NIMBATH_COMn set)
+  std::vector<std::string> command;  // when set, runs this under duatsim instead of nimbath
   std::map<std::string, std::string> env;  // on top of NIMBATH_UI=plain, NIMBATH_DELAY_UNIT_MS=0
   std::chrono::milliseconds timeout{110000};
 };

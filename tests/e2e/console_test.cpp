@@ -1,11 +1,10 @@
 // nimbath never takes the system console or its own terminal for the modem: the port set-up
 // fails with code 40 and the note says what to set, and not a byte goes to the device.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -100,11 +99,14 @@ TEST(ConsoleTest, TheControllingTerminalIsRefusedInATmuxPane) {
   TempDir side;
   TmuxServer tmux(side.path());
   // The pane's own terminal, by its name and as /dev/tty; stderr and the status go to files.
-  const std::string script =
-      "cd '" + dir.path().string() + "' && for d in $(tty) /dev/tty; do "
-      "NIMBATH_UI=plain NIMBATH_COM1=$d '" + NimbathBin() + "' 'ABC  \\1' 2>>'" +
-      (side / "err").string() + "'; echo $? >>'" + (side / "status").string() + "'; done; "
-      "tty >'" + (side / "tty").string() + "'; sleep 60";
+  const std::string script = "cd '" + dir.path().string() +
+                             "' && for d in $(tty) /dev/tty; do "
+                             "NIMBATH_UI=plain NIMBATH_COM1=$d '" +
+                             NimbathBin() + "' 'ABC  \\1' 2>>'" + (side / "err").string() +
+                             "'; echo $? >>'" + (side / "status").string() +
+                             "'; done; "
+                             "tty >'" +
+                             (side / "tty").string() + "'; sleep 60";
   WriteFile(side / "script.sh", script);
   tmux.Run("new-session -d -x 100 -y 30 \"sh '" + (side / "script.sh").string() + "'\"");
   const auto end = steady_clock::now() + milliseconds(20000);

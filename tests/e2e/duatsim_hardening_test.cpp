@@ -158,11 +158,10 @@ std::filesystem::path LinkTranscript(const CallDir& dir, int n) {
 }
 
 // duatsim --link in the background, its stderr in a file, its transcript LinkTranscript(dir, n).
-std::unique_ptr<RunningCall> StartLink(CallDir& dir, const std::filesystem::path& link,
-                                       int n = 0) {
+std::unique_ptr<RunningCall> StartLink(CallDir& dir, const std::filesystem::path& link, int n = 0) {
   CallOptions options;
   options.under_sim = false;
-  options.command = {DuatsimBin(), "--scenario", (dir.path() / "s.txt").string(), "--link",
+  options.command = {DuatsimBin(),  "--scenario",   (dir.path() / "s.txt").string(), "--link",
                      link.string(), "--transcript", LinkTranscript(dir, n).string()};
   WriteFile(dir.path() / "s.txt", kBase);
   options.timeout = milliseconds(20000);

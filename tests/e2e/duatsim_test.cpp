@@ -88,7 +88,8 @@ class Sim {
     return all;
   }
   static bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
   }
 
  private:
@@ -97,9 +98,11 @@ class Sim {
   SimClient client_;
 };
 
-const std::vector<Step> kToReportMenu = {
-    {"Enter Access Code.....?", ""}, {"[80]", ""}, {"[24]", ""}, {"?", "1"},
-    {"Aircraft ID...........?", "QWERTYU"}};
+const std::vector<Step> kToReportMenu = {{"Enter Access Code.....?", ""},
+                                         {"[80]", ""},
+                                         {"[24]", ""},
+                                         {"?", "1"},
+                                         {"Aircraft ID...........?", "QWERTYU"}};
 
 std::vector<Step> Then(std::vector<Step> steps, const std::vector<Step>& more) {
   steps.insert(steps.end(), more.begin(), more.end());
@@ -201,8 +204,8 @@ TEST(DuatsimModem, EscapeNeedsTheGuardTime) {
 }
 
 TEST(DuatsimModem, AthInOnlineCommandStateHangsUpAsTheScenarioSays) {
-  for (const auto& [setting, reply] : {std::pair{"ath-online no-carrier\n", "NO CARRIER"},
-                                       std::pair{"ath-online ok\n", "OK"}}) {
+  for (const auto& [setting, reply] :
+       {std::pair{"ath-online no-carrier\n", "NO CARRIER"}, std::pair{"ath-online ok\n", "OK"}}) {
     SCOPED_TRACE(setting);
     Sim sim(kBase + setting);
     sim.DialAndAnswerEnq();
@@ -276,12 +279,16 @@ TEST(DuatsimService, SendsNoiseThenEnqThenTheAccessPrompt) {
 TEST(DuatsimService, WeatherDialogueWithFdSubstitution) {
   Sim sim(kBase + kAirports);
   sim.DialAndAnswerEnq();
-  const std::string text = sim.Walk(Then(kToReportMenu, {
-      {"?", "E"}, {"?", "5"},
-      {"Location Identifier(s)?", "ABC"}, {"Departure Time........?", "1230"},
-      {"Enter Report Types....?", "FT SA FD"}, {"Y/N", "Y"},
-      {"Location Identifier(s)?", "XYZ"}, {"Departure Time........?", "1230"},
-      {"Enter Report Types....?", "FD"}, {"Y/N", "N"}}));
+  const std::string text = sim.Walk(Then(kToReportMenu, {{"?", "E"},
+                                                         {"?", "5"},
+                                                         {"Location Identifier(s)?", "ABC"},
+                                                         {"Departure Time........?", "1230"},
+                                                         {"Enter Report Types....?", "FT SA FD"},
+                                                         {"Y/N", "Y"},
+                                                         {"Location Identifier(s)?", "XYZ"},
+                                                         {"Departure Time........?", "1230"},
+                                                         {"Enter Report Types....?", "FD"},
+                                                         {"Y/N", "N"}}));
   EXPECT_NE(text.find("\r\nABC 251010 C5 X 1 S-BS 3325G35 OCNL CO X OS+ BS.\r\n"),
             std::string::npos);
   const std::size_t fd = text.find("ABC doesn't report FD");
@@ -289,7 +296,9 @@ TEST(DuatsimService, WeatherDialogueWithFdSubstitution) {
   const std::string line = text.substr(fd, text.find("\r\n", fd) - fd);
   EXPECT_EQ(line.substr(0, 21), "ABC doesn't report FD");
   EXPECT_EQ(line.substr(37, 3), "XYZ");
-  EXPECT_NE(text.find("\r\nFT 3000 6000 9000 12000 18000 24000 30000 34000 39000\r\nXYZ 2426 2726-09"), std::string::npos);
+  EXPECT_NE(
+      text.find("\r\nFT 3000 6000 9000 12000 18000 24000 30000 34000 39000\r\nXYZ 2426 2726-09"),
+      std::string::npos);
   // After "N" the service logs off and drops the line.
   EXPECT_TRUE(Sim::EndsWith(sim.client().ReadUntil("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n"));
   EXPECT_EQ(sim.server().Stop(), 0) << sim.server().Stderr();
@@ -300,10 +309,14 @@ TEST(DuatsimService, WeatherDialogueWithFdSubstitution) {
 TEST(DuatsimService, PagesLongReportsAndGeneratesLines) {
   Sim sim(kBase + "page-lines 3\nairport ABC\ngenerate SA 7\n");
   sim.DialAndAnswerEnq();
-  const std::string text = sim.Walk(Then(kToReportMenu, {
-      {"?", "E"}, {"?", "5"}, {"Location Identifier(s)?", "ABC"},
-      {"Departure Time........?", "2400"}, {"Enter Report Types....?", "FT SA"},
-      {"R to return:", "C"}, {"R to return:", "C"}, {"Y/N", "N"}}));
+  const std::string text = sim.Walk(Then(kToReportMenu, {{"?", "E"},
+                                                         {"?", "5"},
+                                                         {"Location Identifier(s)?", "ABC"},
+                                                         {"Departure Time........?", "2400"},
+                                                         {"Enter Report Types....?", "FT SA"},
+                                                         {"R to return:", "C"},
+                                                         {"R to return:", "C"},
+                                                         {"Y/N", "N"}}));
   EXPECT_NE(text.find("NO CURRENT FT FOR ABC"), std::string::npos);
   EXPECT_NE(text.find("\r\nABC SP"), std::string::npos);
   EXPECT_EQ(sim.server().Stop(), 0) << sim.server().Stderr();
@@ -323,13 +336,16 @@ TEST(DuatsimService, RadarDialogue) {
 TEST(DuatsimService, CarrierLossInTheReports) {
   Sim sim(kBase + kAirports + "fault report 2 drop\n");
   sim.DialAndAnswerEnq();
-  sim.Walk(Then(kToReportMenu, {{"?", "E"}, {"?", "5"}, {"Location Identifier(s)?", "ABC"},
+  sim.Walk(Then(kToReportMenu, {{"?", "E"},
+                                {"?", "5"},
+                                {"Location Identifier(s)?", "ABC"},
                                 {"Departure Time........?", "0100"},
                                 {"Enter Report Types....?", "FT SA"}}));
   const std::string rest = sim.client().ReadUntil("NO CARRIER\r\n");
   // Two report lines, then the modem's own report of the lost carrier.
-  EXPECT_TRUE(Sim::EndsWith(rest, "BS.\r\nABC SP1432 3 SCT M8 BKN 20 OVC 2 TRW 132/72/64/0214G25/ 992/"
-                                  "\r\n\r\nNO CARRIER\r\n"))
+  EXPECT_TRUE(Sim::EndsWith(rest,
+                            "BS.\r\nABC SP1432 3 SCT M8 BKN 20 OVC 2 TRW 132/72/64/0214G25/ 992/"
+                            "\r\n\r\nNO CARRIER\r\n"))
       << rest;
   sim.client().Send("AT\r");
   EXPECT_EQ(sim.client().ReadUntil("OK\r\n"), "AT\r\r\nOK\r\n");
@@ -338,16 +354,22 @@ TEST(DuatsimService, CarrierLossInTheReports) {
 TEST(DuatsimChecks, CatchBadAnswers) {
   Sim sim(kBase + kAirports);
   sim.DialAndAnswerEnq();
-  sim.Walk({{"Enter Access Code.....?", ""}, {"[80]", ""}, {"[24]", ""}, {"?", "1"},
+  sim.Walk({{"Enter Access Code.....?", ""},
+            {"[80]", ""},
+            {"[24]", ""},
+            {"?", "1"},
             {"Aircraft ID...........?", "N12345"}});
   // The service refuses the answer and asks again; the stray modem command is not judged.
   EXPECT_TRUE(Sim::EndsWith(sim.client().ReadUntil("Aircraft ID...........?"),
                             "INVALID ENTRY - PLEASE TRY AGAIN\r\nAircraft ID...........?"));
   sim.client().Send("ATQ0V1\r");
-  sim.Walk({{"", "ABCDEFG"}, {"?", "E"}, {"?", "5"}, {"Location Identifier(s)?", "ABC"},
+  sim.Walk({{"", "ABCDEFG"},
+            {"?", "E"},
+            {"?", "5"},
+            {"Location Identifier(s)?", "ABC"},
             {"Departure Time........?", "2500"}});
-  EXPECT_TRUE(Sim::EndsWith(sim.client().ReadUntil("Departure Time........?"),
-                            "Departure Time........?"));
+  EXPECT_TRUE(
+      Sim::EndsWith(sim.client().ReadUntil("Departure Time........?"), "Departure Time........?"));
   EXPECT_EQ(sim.server().Stop(), 90);
   const std::string err = sim.server().Stderr();
   EXPECT_NE(err.find("check failed: aircraft id of seven letters: \"N12345\""), std::string::npos)
@@ -363,20 +385,21 @@ TEST(DuatsimCommand, PassesOnTheCommandsStatus) {
   const struct {
     const char* script;
     int status;
-  } cases[] = {{"exit 7", 7}, {"kill -TERM $$", 128 + 15},
+  } cases[] = {{"exit 7", 7},
+               {"kill -TERM $$", 128 + 15},
                {"test -n \"$NIMBATH_COM1\" && test \"$NIMBATH_COM1\" = \"$NIMBATH_COM4\"", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    const RunResult r = e2e::Run({DuatsimBin(), "--scenario", (dir / "s.txt").string(), "--",
-                             "/bin/sh", "-c", c.script});
+    const RunResult r = e2e::Run(
+        {DuatsimBin(), "--scenario", (dir / "s.txt").string(), "--", "/bin/sh", "-c", c.script});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, "");
   }
   const RunResult usage = e2e::Run({DuatsimBin(), "--scenario", (dir / "s.txt").string()});
   EXPECT_EQ(usage.status, 2);
   WriteFile(dir / "bad.txt", "speed fast\n");
-  const RunResult bad = e2e::Run({DuatsimBin(), "--scenario", (dir / "bad.txt").string(), "--",
-                             "/bin/true"});
+  const RunResult bad =
+      e2e::Run({DuatsimBin(), "--scenario", (dir / "bad.txt").string(), "--", "/bin/true"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("bad.txt:1: not a number: fast"), std::string::npos) << bad.err;
 }
@@ -385,8 +408,8 @@ TEST(DuatsimCommand, ShipsScenariosThatLoad) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(SourceDir() / "sim/scenarios")) {
     SCOPED_TRACE(entry.path().string());
-    const RunResult r = e2e::Run({DuatsimBin(), "--scenario", entry.path().string(), "--",
-                                  "/bin/true"});
+    const RunResult r =
+        e2e::Run({DuatsimBin(), "--scenario", entry.path().string(), "--", "/bin/true"});
     EXPECT_EQ(r.status, 0) << r.err;
     ++count;
   }

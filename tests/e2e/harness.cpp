@@ -89,8 +89,9 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
 
 std::vector<std::string> FakeTimePrefix(const std::string& setting) {
   std::string library = "libfaketime.so.1";
-  for (const char* dir : {"/usr/lib/x86_64-linux-gnu/faketime", "/usr/lib/aarch64-linux-gnu/faketime",
-                          "/usr/lib/faketime", "/usr/local/lib/faketime"}) {
+  for (const char* dir :
+       {"/usr/lib/x86_64-linux-gnu/faketime", "/usr/lib/aarch64-linux-gnu/faketime",
+        "/usr/lib/faketime", "/usr/local/lib/faketime"}) {
     const std::filesystem::path candidate = std::filesystem::path(dir) / "libfaketime.so.1";
     std::error_code ec;
     if (std::filesystem::exists(candidate, ec)) {

@@ -19,19 +19,19 @@ using ::nimbath::testing::ReadFile;
 using ::nimbath::testing::WriteFile;
 
 struct RunResult {
-  int status = -1;       // exit status, or -1 when killed by a signal
-  int signal = 0;        // the signal that ended it, if any
+  int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // the signal that ended it, if any
   bool timed_out = false;
-  std::string out;       // everything on stdout
-  std::string err;       // everything on stderr
+  std::string out;  // everything on stdout
+  std::string err;  // everything on stderr
 };
 
 struct RunOptions {
-  std::filesystem::path cwd;                  // empty: the current directory
-  std::map<std::string, std::string> env;     // set on top of the inherited environment
-  std::vector<std::string> unset_env;         // removed from it
-  std::string stdin_data;                     // fed to stdin, which is then closed
-  std::chrono::milliseconds timeout{60000};   // then SIGKILL and timed_out
+  std::filesystem::path cwd;                 // empty: the current directory
+  std::map<std::string, std::string> env;    // set on top of the inherited environment
+  std::vector<std::string> unset_env;        // removed from it
+  std::string stdin_data;                    // fed to stdin, which is then closed
+  std::chrono::milliseconds timeout{60000};  // then SIGKILL and timed_out
 };
 
 // Runs argv[0] (a path) with argv, stdout and stderr on pipes, stdin from stdin_data.

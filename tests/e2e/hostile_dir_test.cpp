@@ -4,11 +4,10 @@
 // anything is dialled, and nothing outside the directory changes; a numbered image name that is
 // taken is skipped; the files it only reads may be links to regular files, and anything else
 // ends the run at once (never a hang in open() or read()), again with nothing dialled.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -230,14 +229,14 @@ TEST_P(HostileDirTest, RefusesOrSkipsWithoutTouchingAnythingOutside) {
   switch (c.target.role) {
     case Role::kWritten:
       EXPECT_NE(r.err.find(kFatal), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find("nimbath: " + std::string(c.target.name) + ": " + Refusal(c.kind) +
-                           "\n"),
-                std::string::npos)
+      EXPECT_NE(
+          r.err.find("nimbath: " + std::string(c.target.name) + ": " + Refusal(c.kind) + "\n"),
+          std::string::npos)
           << r.err;
       break;
     case Role::kTrace:
-      EXPECT_EQ(r.err, "nimbath: TRACE: " + std::string(c.target.name) + ": " + Refusal(c.kind) +
-                           "\n");
+      EXPECT_EQ(r.err,
+                "nimbath: TRACE: " + std::string(c.target.name) + ": " + Refusal(c.kind) + "\n");
       break;
     case Role::kNumbered:
       // The taken name is skipped: the image is the next one, a regular file.
@@ -259,8 +258,8 @@ TEST_P(HostileDirTest, RefusesOrSkipsWithoutTouchingAnythingOutside) {
 std::vector<HostileCase> AllCases() {
   std::vector<HostileCase> cases;
   for (const Target& t : Targets()) {
-    for (Kind k : {Kind::kLinkOutside, Kind::kDanglingLink, Kind::kFifo, Kind::kDirectory,
-                   Kind::kDevice}) {
+    for (Kind k :
+         {Kind::kLinkOutside, Kind::kDanglingLink, Kind::kFifo, Kind::kDirectory, Kind::kDevice}) {
       cases.push_back({t, k});
     }
   }

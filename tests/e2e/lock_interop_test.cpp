@@ -6,12 +6,11 @@
 // The calls go to a `duatsim --link` server, whose pty outlives each client, so that a second
 // run can meet what the first left behind. The ways-out tests use a lock directory of their
 // own (NIMBATH_LOCK_DIR); cu and minicom use /run/lock, so the interop tests do too.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -111,7 +110,8 @@ class Client {
     dir_.WriteSettings();
     dir_.WriteAirportList("ABC\r\n");
     options_.under_sim = false;
-    if (file_limit) options_.command = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "sh"};
+    if (file_limit)
+      options_.command = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "sh"};
     if (HaveTool("faketime")) {
       for (const std::string& word : FakeTimePrefix("+0 x10")) options_.command.push_back(word);
     }
@@ -188,14 +188,15 @@ TEST_P(WayOutTest, LeavesNoLockFileBehind) {
   EXPECT_TRUE(NoneLeft(locks.path(), server.LockNames()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, WayOutTest,
-    ::testing::Values(WayOut{"Done", Way::kDone}, WayOut{"Escape", Way::kEscape},
-                      WayOut{"Term", Way::kTerm}, WayOut{"Hup", Way::kHup},
-                      WayOut{"FatalBox", Way::kFatal}, WayOut{"KillNine", Way::kKill}),
-    [](const ::testing::TestParamInfo<WayOut>& param_info) {
-      return std::string(param_info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Calls, WayOutTest,
+                         ::testing::Values(WayOut{"Done", Way::kDone},
+                                           WayOut{"Escape", Way::kEscape},
+                                           WayOut{"Term", Way::kTerm}, WayOut{"Hup", Way::kHup},
+                                           WayOut{"FatalBox", Way::kFatal},
+                                           WayOut{"KillNine", Way::kKill}),
+                         [](const ::testing::TestParamInfo<WayOut>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 // A user who may not write the lock directory still gets the call; the trace says why it had
 // no lock file, once.
@@ -317,8 +318,8 @@ TEST_F(InteropTest, WhileMinicomHoldsThePortNimbathEndsWithCode41AndNamesIt) {
   ASSERT_TRUE(WaitFor([&] {
     const std::string text = ReadFile(minicom_lock);
     minicom_pid = text.empty() ? -1 : std::atoi(text.c_str());
-    return minicom_pid > 0 && ReadFile("/proc/" + std::to_string(minicom_pid) + "/comm") ==
-                                  "minicom\n";
+    return minicom_pid > 0 &&
+           ReadFile("/proc/" + std::to_string(minicom_pid) + "/comm") == "minicom\n";
   })) << ReadFile(minicom_lock);
 
   Client client(*server_, kRunLock);

@@ -64,8 +64,10 @@ TEST_P(InitOption, EachSetUpCommandMustBeAnsweredOk) {
   EXPECT_EQ(Find(sent, "ATD"), std::string::npos) << "no dial after a refused set-up";
   std::string note = c.note;
   note.replace(note.find("PTY"), 3, PtyOf(dir));
-  EXPECT_EQ(r.err, "DIALING ERROR - HANGING UP: Error dialing telephone number 5550100\n"
-                   "nimbath: dialling 5550100 failed: the modem " + note + "\n");
+  EXPECT_EQ(r.err,
+            "DIALING ERROR - HANGING UP: Error dialing telephone number 5550100\n"
+            "nimbath: dialling 5550100 failed: the modem " +
+                note + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,10 +84,13 @@ TEST(Options, DirectoryAndDeviceReplaceTheWorkingDirectoryAndTheEnvironment) {
   dir.WriteScenario(kTwoAirports);
   CallOptions options;
   // From the root, with NIMBATH_COM1 naming nothing: -C and -d must carry the call.
-  options.command = {"/bin/sh", "-c",
+  options.command = {"/bin/sh",
+                     "-c",
                      "dev=$NIMBATH_COM1; cd / && NIMBATH_COM1=/nonexistent exec \"$0\" -C \"$1\" "
                      "-d \"$dev\" --plain \"$2\"",
-                     NimbathBin(), dir.path().string(), "ABC  \\1"};
+                     NimbathBin(),
+                     dir.path().string(),
+                     "ABC  \\1"};
   options.env["NIMBATH_UI"] = "curses";  // --plain wins
   const RunResult r = dir.Call(options);
   ASSERT_FALSE(r.timed_out) << r.out << r.err;

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <ostream>
-#include <cstdio>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -183,7 +183,7 @@ struct RadarCall {
   std::vector<std::string> radar_lines;  // the scenario's packet
   std::string scenario_extra;            // more scenario settings
   std::string command_line = "RADAR";
-  std::string faketime;                  // a FAKETIME setting, or "" for the real clock
+  std::string faketime;  // a FAKETIME setting, or "" for the real clock
   std::vector<std::pair<std::string, std::string>> files;  // made in the directory first
 };
 
@@ -194,8 +194,8 @@ struct RadarOutcome {
   std::time_t ended = 0;
 };
 
-RadarCall Call(const std::vector<std::string>& radar_lines, const std::string& command_line = "RADAR",
-               const std::string& scenario_extra = "") {
+RadarCall Call(const std::vector<std::string>& radar_lines,
+               const std::string& command_line = "RADAR", const std::string& scenario_extra = "") {
   RadarCall call;
   call.radar_lines = radar_lines;
   call.command_line = command_line;
@@ -207,10 +207,14 @@ RadarCall Call(const std::vector<std::string>& radar_lines, const std::string& c
 RadarOutcome RunRadar(const RadarCall& call, const TempDir& dir, const TempDir& side) {
   WriteFile(dir / "NMB.CNF", kSettings);
   for (const auto& [name, bytes] : call.files) WriteFile(dir / name, bytes);
-  WriteFile(side / "scenario.txt", Scenario(call.radar_lines, call.scenario_extra,
-                                                       !call.faketime.empty()));
-  std::vector<std::string> argv = {DuatsimBin(), "--scenario", (side / "scenario.txt").string(),
-                                   "--transcript", (side / "transcript.txt").string(), "--"};
+  WriteFile(side / "scenario.txt",
+            Scenario(call.radar_lines, call.scenario_extra, !call.faketime.empty()));
+  std::vector<std::string> argv = {DuatsimBin(),
+                                   "--scenario",
+                                   (side / "scenario.txt").string(),
+                                   "--transcript",
+                                   (side / "transcript.txt").string(),
+                                   "--"};
   if (!call.faketime.empty()) {
     const std::vector<std::string> prefix = FakeTimePrefix(call.faketime);
     argv.insert(argv.end(), prefix.begin(), prefix.end());
@@ -316,13 +320,13 @@ TEST(RadarCall, PacketBecomesTheImageFileByteForByte) {
       "ABCDEF abcdef 123456 !@#%^&*()",         // letters and punctuation
       "$$ 654321",                              // no weather clean-up in a capture
       ". 616",
-      "      ",                                 // only blanks: no row
+      "      ",  // only blanks: no row
       EchoRow(1),
       EchoRow(2),
-      EchoRow(3) + "0000000,55",                // 78 long: the comma is past character 74
-      Repeat("1234567890", 10),                 // 100 long: two reads
-      Repeat("6543210", 11) + "12",             // exactly 79: one read
-      Repeat("12345", 32),                      // 160 long: three reads
+      EchoRow(3) + "0000000,55",     // 78 long: the comma is past character 74
+      Repeat("1234567890", 10),      // 100 long: two reads
+      Repeat("6543210", 11) + "12",  // exactly 79: one read
+      Repeat("12345", 32),           // 160 long: three reads
       "|654321|",
   };
   TempDir dir, side;
@@ -473,14 +477,15 @@ int DaySeconds(const std::string& hhmmss) {
 std::string ClockText(int seconds) {
   seconds = ((seconds % 86400) + 86400) % 86400;
   char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
   return text;
 }
 
 struct EndlessCase {
   const char* name;
-  const char* clock_start;   // HH:MM:SS on 2026-12-20, the clock then runs ten times faster
-  const char* earliest;      // bounds of the capture's header time
+  const char* clock_start;  // HH:MM:SS on 2026-12-20, the clock then runs ten times faster
+  const char* earliest;     // bounds of the capture's header time
   const char* latest;
 };
 
@@ -512,7 +517,8 @@ TEST_P(RadarEndlessTest, UnsuccessfulDownloadAfter38SecondsKeepsTheCapture) {
     const std::string head = ReadFile(*dir_holder / "RADAR.TMP");
     if (head.size() < 82 + prefix.size() + 20) break;
     const std::string at_text = head.substr(82 + prefix.size(), 20);
-    const int at = DaySeconds(at_text.substr(12)) + (at_text.substr(0, 10) == "12-20-2026" ? 0 : 86400);
+    const int at =
+        DaySeconds(at_text.substr(12)) + (at_text.substr(0, 10) == "12-20-2026" ? 0 : 86400);
     if (at >= DaySeconds(c.earliest) && at <= DaySeconds(c.latest)) break;
     const int target = (DaySeconds(c.earliest) + DaySeconds(c.latest)) / 2;
     clock_start = ClockText(DaySeconds(clock_start) - (at - target));
@@ -536,9 +542,8 @@ TEST_P(RadarEndlessTest, UnsuccessfulDownloadAfter38SecondsKeepsTheCapture) {
   const std::size_t header_size = 82 + (prefix.size() + 20 + 2) + 82 + 82;
   ASSERT_GT(capture.size(), header_size) << Quoted(capture);
   const std::string stamp = capture.substr(82 + prefix.size(), 20);
-  EXPECT_EQ(capture.substr(0, header_size),
-            kDash80 + "\r\n" + prefix + stamp + "\r\n" + kDash80 + "\r\n" +
-                std::string(80, '\xC2') + "\r\n");
+  EXPECT_EQ(capture.substr(0, header_size), kDash80 + "\r\n" + prefix + stamp + "\r\n" + kDash80 +
+                                                "\r\n" + std::string(80, '\xC2') + "\r\n");
   EXPECT_EQ(stamp.substr(0, 12), "12-20-2026  ") << stamp;
   EXPECT_GE(stamp.substr(12), c.earliest) << stamp;
   EXPECT_LE(stamp.substr(12), c.latest) << stamp;

@@ -93,8 +93,8 @@ RunResult* RadarViewerTest::call_result_ = nullptr;
 
 TEST_F(RadarViewerTest, PlainDrawingIsTheFileRowsInAFrame) {
   const std::string border = "+" + std::string(66, '-') + "+\n";
-  std::string expected = "Radar image of " + lines_[0] + " (" +
-                         std::to_string(lines_.size() - 2) + " rows)\n" + border;
+  std::string expected = "Radar image of " + lines_[0] + " (" + std::to_string(lines_.size() - 2) +
+                         " rows)\n" + border;
   for (const std::string& columns : Columns()) expected += "|" + columns + "|\n";
   expected += border + "Levels: 1 light  2 moderate  3 heavy  4 very heavy  5 intense  6 extreme\n";
   for (const std::vector<std::string>& args :
@@ -122,8 +122,7 @@ TEST_F(RadarViewerTest, ColorAlwaysAddsOnlyColourSequences) {
 }
 
 TEST_F(RadarViewerTest, PngHasOnePaletteIndexPerCellScaled) {
-  for (const auto& [args, scale] :
-       std::vector<std::pair<std::vector<std::string>, std::uint32_t>>{
+  for (const auto& [args, scale] : std::vector<std::pair<std::vector<std::string>, std::uint32_t>>{
            {{"--png", (dir_ / "a.png").string(), "RADAR.001"}, 4},
            {{"--png", (dir_ / "b.png").string(), "--scale", "3", "RADAR.001"}, 3}}) {
     const RunResult r = RunViewer(call_->path(), args);
@@ -182,10 +181,12 @@ TEST_F(RadarViewerTest, DamagedCopyIsStatusOneWithTheLine) {
   cut.erase(line_start(6) + 70, 1);
   const std::vector<Damage> cases = {
       {nul, "nimbath-radar: RADAR.001: line 4: NUL byte in column 21\n"},
-      {cut, "nimbath-radar: RADAR.001: line 6: wrong width (77 characters: an image row has 78, "
-            "a text line at most 74)\n"},
-      {image_.substr(22), "nimbath-radar: RADAR.001: line 1: not a radar image (no capture date "
-                          "and time MM-DD-YYYY  HH:MM:SS)\n"},
+      {cut,
+       "nimbath-radar: RADAR.001: line 6: wrong width (77 characters: an image row has 78, "
+       "a text line at most 74)\n"},
+      {image_.substr(22),
+       "nimbath-radar: RADAR.001: line 1: not a radar image (no capture date "
+       "and time MM-DD-YYYY  HH:MM:SS)\n"},
   };
   for (const Damage& d : cases) {
     WriteFile(dir_ / "RADAR.001", d.bytes);

@@ -4,11 +4,10 @@
 // found before dialling where it can be, else the device is closed (duatsim's transcript notes
 // the client's close, the pty's stand-in for a DTR drop) without AT hang-up commands; after a
 // signal no process is left and no AT command is sent.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -121,8 +120,8 @@ class FileFaultTest : public ::testing::TestWithParam<FileFault> {};
 // then becomes nimbath. The header of a report file (302 bytes) or of RADAR.TMP (286) fits; the
 // reports or the packet do not.
 std::vector<std::string> OnAFullDisk(const std::vector<std::string>& args) {
-  std::vector<std::string> command = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
-                                      NimbathBin()};
+  std::vector<std::string> command = {
+      "/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", NimbathBin()};
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }
@@ -176,25 +175,22 @@ TEST_P(FileFaultTest, EndsThroughTheFatalBoxWithItsNote) {
   }
 }
 
-std::string FaultName(const ::testing::TestParamInfo<FileFault>& info) {
-  return info.param.name;
-}
+std::string FaultName(const ::testing::TestParamInfo<FileFault>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FileFaultTest,
-    ::testing::Values(
-        FileFault{"ReportIsADirectory", false, DirectoryNamedLikeReport, false,
-                  Found::kBeforeDialling, "ABC-MET.DAT: is a directory; not written"},
-        FileFault{"ReportOnAFullDisk", false, NothingToPrepare, false, Found::kDuringTheCall,
-                  "ABC-MET.DAT: File too large"},
-        FileFault{"ReportInAReadOnlyDirectory", false, ReadOnlyDirectory, true,
-                  Found::kBeforeDialling, "ABC-MET.DAT: Permission denied"},
-        FileFault{"CaptureIsADirectory", true, DirectoryNamedLikeCapture, false,
-                  Found::kBeforeDialling, "RADAR.TMP: is a directory; not written"},
-        FileFault{"CaptureOnAFullDisk", true, NothingToPrepare, false, Found::kDuringTheCall,
-                  "RADAR.TMP: File too large"},
-        FileFault{"CaptureInAReadOnlyDirectory", true, ReadOnlyDirectory, true,
-                  Found::kBeforeDialling, "RADAR.TMP: Permission denied"}),
+    ::testing::Values(FileFault{"ReportIsADirectory", false, DirectoryNamedLikeReport, false,
+                                Found::kBeforeDialling, "ABC-MET.DAT: is a directory; not written"},
+                      FileFault{"ReportOnAFullDisk", false, NothingToPrepare, false,
+                                Found::kDuringTheCall, "ABC-MET.DAT: File too large"},
+                      FileFault{"ReportInAReadOnlyDirectory", false, ReadOnlyDirectory, true,
+                                Found::kBeforeDialling, "ABC-MET.DAT: Permission denied"},
+                      FileFault{"CaptureIsADirectory", true, DirectoryNamedLikeCapture, false,
+                                Found::kBeforeDialling, "RADAR.TMP: is a directory; not written"},
+                      FileFault{"CaptureOnAFullDisk", true, NothingToPrepare, false,
+                                Found::kDuringTheCall, "RADAR.TMP: File too large"},
+                      FileFault{"CaptureInAReadOnlyDirectory", true, ReadOnlyDirectory, true,
+                                Found::kBeforeDialling, "RADAR.TMP: Permission denied"}),
     FaultName);
 
 // ---------------------------------------------------------------------------------------------
@@ -267,9 +263,7 @@ TEST_P(SignalTest, EndsAbortedAndReleasesThePort) {
   EXPECT_EQ(ClientBytes(after).find("+++"), std::string::npos) << after;
 }
 
-std::string SignalName(const ::testing::TestParamInfo<SignalCase>& info) {
-  return info.param.name;
-}
+std::string SignalName(const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, SignalTest,
@@ -290,8 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The bytes the client sent with the parts that differ from call to call made alike: the
 // aircraft identification (seven letters) and the departure time (four digits), each with CR.
 std::string ComparableClientBytes(const std::string& transcript) {
-  const std::string id = std::regex_replace(ClientBytes(transcript), std::regex("[A-Z]{7}\r"),
-                                            "<ID>\r");
+  const std::string id =
+      std::regex_replace(ClientBytes(transcript), std::regex("[A-Z]{7}\r"), "<ID>\r");
   return std::regex_replace(id, std::regex("\\b[0-9]{4}\r"), "<HHMM>\r");
 }
 
@@ -341,9 +335,7 @@ TEST_P(ClosedDescriptorTest, TheLineCarriesWhatANormalCallSends) {
   EXPECT_EQ(sent[1], sent[0]);
 }
 
-std::string ClosedName(const ::testing::TestParamInfo<ClosedCase>& info) {
-  return info.param.name;
-}
+std::string ClosedName(const ::testing::TestParamInfo<ClosedCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ClosedDescriptorTest,
@@ -411,9 +403,9 @@ TEST(DescriptorTest, EveryDescriptorTheProgramOpensIsCloseOnExec) {
   };
   EXPECT_TRUE(has("/ABC-MET.DAT")) << "the report file is among them";
   EXPECT_TRUE(has("/line.trace")) << "the trace is among them";
-  EXPECT_TRUE(std::any_of(own.begin(), own.end(),
-                          [](const std::string& t) { return t.starts_with("/dev/pts/"); }))
-      << "the port is among them";
+  EXPECT_TRUE(std::any_of(own.begin(), own.end(), [](const std::string& t) {
+    return t.starts_with("/dev/pts/");
+  })) << "the port is among them";
 }
 
 }  // namespace

@@ -71,21 +71,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingsFileCase{"Missing", [](const std::filesystem::path&) {}, 1,
                          kFatal + "nimbath: NMB.CNF: No such file or directory\n"},
-        SettingsFileCase{"Directory",
-                         [](const std::filesystem::path& p) {
-                           std::filesystem::create_directory(p);
-                         },
-                         1, kFatal + "nimbath: NMB.CNF: a directory\n"},
-        SettingsFileCase{"Fifo",
-                         [](const std::filesystem::path& p) {
-                           ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
-                         },
-                         1, kFatal + "nimbath: NMB.CNF: not a regular file\n"},
-        SettingsFileCase{"LinkToDevZero",
-                         [](const std::filesystem::path& p) {
-                           std::filesystem::create_symlink("/dev/zero", p);
-                         },
-                         1, kFatal + "nimbath: NMB.CNF: not a regular file\n"},
+        SettingsFileCase{
+            "Directory",
+            [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, 1,
+            kFatal + "nimbath: NMB.CNF: a directory\n"},
+        SettingsFileCase{
+            "Fifo", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+            1, kFatal + "nimbath: NMB.CNF: not a regular file\n"},
+        SettingsFileCase{
+            "LinkToDevZero",
+            [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+            1, kFatal + "nimbath: NMB.CNF: not a regular file\n"},
         SettingsFileCase{"Oversized",
                          [](const std::filesystem::path& p) {
                            std::string bytes = GoodRecord();
@@ -93,11 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                            WriteFile(p, bytes);
                          },
                          1, kFatal + "nimbath: NMB.CNF: larger than 1 MB; not a settings file\n"},
-        SettingsFileCase{"StrayEmptyLine",
-                         [](const std::filesystem::path& p) { WriteFile(p, GoodRecord() + "\r\n"); },
-                         1,
-                         kFatal + "nimbath: NMB.CNF: line 2: the record has 1 item, 14 are "
-                                  "needed (a stray empty line after the last record?)\n"},
+        SettingsFileCase{
+            "StrayEmptyLine",
+            [](const std::filesystem::path& p) { WriteFile(p, GoodRecord() + "\r\n"); }, 1,
+            kFatal + "nimbath: NMB.CNF: line 2: the record has 1 item, 14 are "
+                     "needed (a stray empty line after the last record?)\n"},
         SettingsFileCase{"ShortRecord",
                          [](const std::filesystem::path& p) {
                            WriteFile(p, GoodRecord() + "A,B,C,D,2,2400,TONE,555\r\n");
@@ -105,11 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                          1,
                          kFatal + "nimbath: NMB.CNF: line 2: the record has 8 items, 14 are "
                                   "needed\n"},
-        SettingsFileCase{"CtrlZAtTheEnd",
-                         [](const std::filesystem::path& p) {
-                           WriteFile(p, GoodRecord() + "\x1a");
-                         },
-                         0, ""},
+        SettingsFileCase{
+            "CtrlZAtTheEnd",
+            [](const std::filesystem::path& p) { WriteFile(p, GoodRecord() + "\x1a"); }, 0, ""},
         SettingsFileCase{"CtrlZBeforeJunk",
                          [](const std::filesystem::path& p) {
                            WriteFile(p, GoodRecord() + "\x1a\r\n\r\nA,B\r\n\x1a\x1a");
@@ -130,8 +124,8 @@ TEST(SettingsFile, UnreadableFileNotesTheSystemsText) {
   options.env = {{"NIMBATH_UI", "plain"}};
   options.timeout = kQuick;
   const RunResult r = e2e::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                           "--clear-groups", "--", NimbathBin(), "PARSE"},
-                          options);
+                                "--clear-groups", "--", NimbathBin(), "PARSE"},
+                               options);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, kFatal + "nimbath: NMB.CNF: Permission denied\n");
@@ -150,11 +144,10 @@ TEST(AirportListFile, WhatMultiRefusesBeforeNmbCnfIsRead) {
     std::string box;
     std::string note;
   } cases[] = {
-      {"a directory",
-       [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, 2,
-       "UNRECOVERABLE ERROR: NMB.LST not found.\n", ""},
-      {"a FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
-       1, kFatal, "nimbath: NMB.LST: not a regular file\n"},
+      {"a directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+       2, "UNRECOVERABLE ERROR: NMB.LST not found.\n", ""},
+      {"a FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, 1,
+       kFatal, "nimbath: NMB.LST: not a regular file\n"},
       {"a link to /dev/zero",
        [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }, 1,
        kFatal, "nimbath: NMB.LST: not a regular file\n"},
@@ -198,8 +191,8 @@ TEST(AirportListFile, CtrlZEndsTheListOfAMultiCall) {
     ids.push_back(line.substr(quote + 3, line.size() - quote - 4));
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"ABC", "DEF"}));
-  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"ABC-MET.DAT", "DEF-MET.DAT", "NMB.CNF",
-                                                   "NMB.LST"}));
+  EXPECT_EQ(dir.Files(),
+            (std::vector<std::string>{"ABC-MET.DAT", "DEF-MET.DAT", "NMB.CNF", "NMB.LST"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -215,7 +208,8 @@ class CheckTest : public ::testing::Test {
     dir_.WriteSettings(settings);
     RunOptions options;
     options.cwd = dir_.path();
-    options.env = {{"NIMBATH_COM1", device}, {"NIMBATH_UI", "plain"},
+    options.env = {{"NIMBATH_COM1", device},
+                   {"NIMBATH_UI", "plain"},
                    {"NIMBATH_LOCK_DIR", locks_.path().string()}};
     options.timeout = kQuick;
     return e2e::Run({NimbathBin(), "--check"}, options);
@@ -262,12 +256,18 @@ TEST_F(CheckTest, BadSettingsAreMarked) {
     bool missing_device;
     std::string line;
   } cases[] = {
-      {"port 5", {.port = "5"}, false,
+      {"port 5",
+       {.port = "5"},
+       false,
        "port: 5 [FAILS: only ports 1 to 4 exist; the port set-up gives 44]"},
-      {"a speed the serial layer lacks", {.speed = "2401"}, false,
+      {"a speed the serial layer lacks",
+       {.speed = "2401"},
+       false,
        "speed: 2401 (speed code 2401) [FAILS: the serial layer does not support it; the port "
        "set-up gives 43]"},
-      {"no number", {.number = ""}, false,
+      {"no number",
+       {.number = ""},
+       false,
        "number: \"\" [FAILS: nothing is dialled: the call ends at once]"},
       {"no device", {}, true, "device exists: no [FAILS: the port set-up gives 40]"},
   };

@@ -96,10 +96,12 @@ class TerminalCallTest : public ::testing::TestWithParam<Screen> {
         record_pid ? "/bin/sh -c 'echo $$ > pid; " + prelude + " exec \"$0\" \"$1\" 2>err' " : "";
     script += "env -u NIMBATH_UI NIMBATH_DELAY_UNIT_MS=20 '" + DuatsimBin() +
               "' --scenario scenario.txt --transcript transcript.txt -- " + runner + "'" +
-              NimbathBin() + "' 'ABC  \\1\\2'\n"
+              NimbathBin() +
+              "' 'ABC  \\1\\2'\n"
               "echo $? > status\n"
               "stty -a > stty\n"
-              "PS1='" + kShellPrompt + " ' exec sh -i\n";
+              "PS1='" +
+              kShellPrompt + " ' exec sh -i\n";
     WriteFile(dir_ / "run.sh", script);
     Tmux("new-session -d -x " + std::to_string(screen.width) + " -y " +
          std::to_string(screen.height) + " -s call 'sh " + (dir_ / "run.sh").string() + "'");
@@ -135,8 +137,8 @@ class TerminalCallTest : public ::testing::TestWithParam<Screen> {
     return Watch(
         [&](const std::string& pane) {
           return pane.find("    Waiting to send ID...") != std::string::npos &&
-                 SentByService(ReadFile(dir_ / "transcript.txt"))
-                         .find("Location Identifier(s)?") != std::string::npos;
+                 SentByService(ReadFile(dir_ / "transcript.txt")).find("Location Identifier(s)?") !=
+                     std::string::npos;
         },
         seconds(40), watched);
   }
@@ -146,8 +148,8 @@ class TerminalCallTest : public ::testing::TestWithParam<Screen> {
     const int pid = std::atoi(ReadFile(dir_ / "pid").c_str());
     ASSERT_GT(pid, 1);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    ASSERT_TRUE(Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); },
-                      seconds(15)))
+    ASSERT_TRUE(
+        Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); }, seconds(15)))
         << last_;
   }
 
@@ -200,16 +202,16 @@ TEST_P(TerminalCallTest, EscapeDuringAPromptStepEndsTheCallAndRestoresTheTermina
 
   Tmux("send-keys -t call Escape");
   const std::string label = "Hanging up - Restoring COMM Port";
-  ASSERT_TRUE(Watch(Shows({"ENDING DUATS SESSION", "   Processing DISCONNECT", label}),
-                    seconds(10)))
+  ASSERT_TRUE(
+      Watch(Shows({"ENDING DUATS SESSION", "   Processing DISCONNECT", label}), seconds(10)))
       << last_;
   EXPECT_EQ(last_.find("Press ESCape to abort."), std::string::npos) << last_;
   // OFFLINE comes after the hang-up, and stays for the closing pause.
   ASSERT_TRUE(Watch(Shows({"ENDING DUATS SESSION", "OFFLINE", "   Restoring COMM Port", label}),
                     seconds(30)))
       << last_;
-  ASSERT_TRUE(Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); },
-                    seconds(15)))
+  ASSERT_TRUE(
+      Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); }, seconds(15)))
       << last_;
   EXPECT_EQ(ReadFile(dir_ / "status"), "3\n");
 
@@ -256,7 +258,8 @@ TEST_P(TerminalCallTest, AShortReportLineShowsNoQuestionMark) {
   const std::string line = "ABC SP1432 3 SCT M8 BKN 20 OVC 2 TRW 132/72/64/0214G25/ 992/";
   StartCall(screen, true,
             "prompt-eol yes\ndial-delay-ms 20\nenq-delay-ms 20\nguard-ms 300\n"
-            "airport ABC\nSA " + line + "\nfault report 2 stall\n");
+            "airport ABC\nSA " +
+                line + "\nfault report 2 stall\n");
   ASSERT_TRUE(Watch(Shows({line}), seconds(40))) << last_;
   for (const std::string& row : Rows(last_)) {
     if (row.find(line) == std::string::npos) continue;
@@ -284,8 +287,8 @@ TEST_P(TerminalCallTest, TheFatalBoxWaitsWithTheLineDropped) {
   EXPECT_NE(transcript.find("modem: device closed (DTR off)"), std::string::npos) << transcript;
   EXPECT_TRUE(ReadFile(dir_ / "status").empty());
   Tmux("send-keys -t call Enter");
-  ASSERT_TRUE(Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); },
-                    seconds(15)))
+  ASSERT_TRUE(
+      Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); }, seconds(15)))
       << last_;
   EXPECT_EQ(ReadFile(dir_ / "status"), "1\n");
   EXPECT_EQ(ReadFile(dir_ / "err"), "nimbath: ABC-MET.DAT: File too large\n");
@@ -298,8 +301,8 @@ TEST(TerminalKeyboard, ABoxWithTheKeyboardAtEndOfFileIsDismissed) {
   TempDir dir;
   TmuxServer tmux(dir.path());
   WriteFile(dir / "NMB.CNF", kSettings);
-  WriteFile(dir / "run.sh", "cd '" + dir.path().string() + "'\nNIMBATH_UI=curses '" +
-                                NimbathBin() + "' MULT </dev/null 2>err\necho $? > status\n"
+  WriteFile(dir / "run.sh", "cd '" + dir.path().string() + "'\nNIMBATH_UI=curses '" + NimbathBin() +
+                                "' MULT </dev/null 2>err\necho $? > status\n"
                                 "exec sleep 60\n");
   tmux.Run("new-session -d -x 80 -y 25 -s box 'sh " + (dir / "run.sh").string() + "'");
   const auto deadline = std::chrono::steady_clock::now() + seconds(15);

@@ -119,16 +119,17 @@ TEST_F(WeatherCallTest, OneAirportTwoReportTypesAnsweredNo) {
   // the long way (the escapes, then DTR).
   const RunResult r = CallWith(
       "dial-delay-ms 20\nenq-delay-ms 20\nprompt-eol yes\n"
-      "airport ABC\nFT " + kFtAbc + "\nSA " + kSaAbc + "\n",
+      "airport ABC\nFT " +
+          kFtAbc + "\nSA " + kSaAbc + "\n",
       {"ABC  \\1\\2"});
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> reports = {kFtAbc, kSaAbc, "NO CURRENT FD FOR ABC"};
   EXPECT_EQ(dir_.Read("ABC-MET.DAT"), ExpectedReportHeader(kTime, kDate, "ABC") + Entries(reports));
-  EXPECT_EQ(r.out, PlainOut(Concat(Concat(Concat(OpeningLines("ABC", "FT SA FD"), reports),
-                                          kSessionEnd),
-                                   ClosingLines())));
+  EXPECT_EQ(r.out,
+            PlainOut(Concat(Concat(Concat(OpeningLines("ABC", "FT SA FD"), reports), kSessionEnd),
+                            ClosingLines())));
   const std::string transcript = dir_.Transcript();
   EXPECT_EQ(Answers(transcript, "report-type request"), std::vector<std::string>{"FT SA FD"});
   EXPECT_EQ(Answers(transcript, "yes/no answered"), std::vector<std::string>{"N"})
@@ -139,10 +140,10 @@ TEST_F(WeatherCallTest, OneAirportTwoReportTypesAnsweredNo) {
 TEST_F(WeatherCallTest, FdSubstituteAndItsOwnSubstituteGoIntoTheFirstFile) {
   const std::string fd_header = "FT 3000 6000 9000 12000 18000 24000 30000 34000 39000";
   const std::string fd_row = "QQQ 2426 2726-09 2826-14 2930-21 2744-32 2751-41 275550 276050";
-  const RunResult r = CallWith(kFast +
-                                   "airport ABC nofd XYZ\nFT " + kFtAbc + "\nSA " + kSaAbc +
+  const RunResult r = CallWith(kFast + "airport ABC nofd XYZ\nFT " + kFtAbc + "\nSA " + kSaAbc +
                                    "\nairport XYZ nofd QQQ\nSA XYZ NOT ASKED FOR\n"
-                                   "airport QQQ\nFD " + fd_header + "\nFD " + fd_row + "\n",
+                                   "airport QQQ\nFD " +
+                                   fd_header + "\nFD " + fd_row + "\n",
                                {"ABC  \\2\\1"});
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
@@ -219,8 +220,8 @@ TEST_F(WeatherCallTest, LineShapesAreCleanedAndPagesTurned) {
       "ABC 251010 C5 X 1 S-BS 3325G35 OCNL CO X OS+ BS. THIS LINE RUNS ON PAST THE "
       "EIGHTIETH COLUMN OF THE SCREEN AND ON";
   const std::vector<std::string> sent = {
-      long_line,        ".ABC LEADING DOT", ".$ DOT DOLLAR",       "$$",
-      "===== RULE",     "==== FOUR",        "\xB0\xB1\xB2 CP437 BYTES", "ABC LAST"};
+      long_line,   ".ABC LEADING DOT",         ".$ DOT DOLLAR", "$$", "===== RULE",
+      "==== FOUR", "\xB0\xB1\xB2 CP437 BYTES", "ABC LAST"};
   std::string scenario = kFast + "prompt-column width 75\npage-lines 3\nairport ABC\n";
   for (const std::string& line : sent) {
     std::string escaped;
@@ -238,16 +239,20 @@ TEST_F(WeatherCallTest, LineShapesAreCleanedAndPagesTurned) {
   const RunResult r = CallWith(scenario, {"ABC  \\1"});
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(dir_.Read("ABC-MET.DAT"),
-            ExpectedReportHeader(kTime, kDate, "ABC") +
-                Entries(Concat(sent, {"NO CURRENT SA FOR ABC"})));
+  EXPECT_EQ(dir_.Read("ABC-MET.DAT"), ExpectedReportHeader(kTime, kDate, "ABC") +
+                                          Entries(Concat(sent, {"NO CURRENT SA FOR ABC"})));
   // The terminal shows each read as received, up to its 74th character, CP437 as UTF-8.
   const std::vector<std::string> out = Lines(r.out);
-  const std::vector<std::string> shown = {
-      long_line.substr(0, 74),   long_line.substr(79),    ".ABC LEADING DOT",
-      ".$ DOT DOLLAR",           "$$",                    "===== RULE",
-      "==== FOUR",               "\u2591\u2592\u2593 CP437 BYTES", "ABC LAST",
-      "NO CURRENT SA FOR ABC"};
+  const std::vector<std::string> shown = {long_line.substr(0, 74),
+                                          long_line.substr(79),
+                                          ".ABC LEADING DOT",
+                                          ".$ DOT DOLLAR",
+                                          "$$",
+                                          "===== RULE",
+                                          "==== FOUR",
+                                          "\u2591\u2592\u2593 CP437 BYTES",
+                                          "ABC LAST",
+                                          "NO CURRENT SA FOR ABC"};
   const auto first = std::find(out.begin(), out.end(), shown[0]);
   ASSERT_NE(first, out.end()) << r.out;
   EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(shown.size())), shown);
@@ -258,8 +263,10 @@ TEST_F(WeatherCallTest, LineShapesAreCleanedAndPagesTurned) {
 }
 
 TEST_F(WeatherCallTest, CarrierLostInMidReceptionKeepsWhatArrived) {
-  const RunResult r = CallWith(kFast + "airport ABC\nFT " + kFtAbc + "\nFT ABC SECOND\n"
-                                       "SA " + kSaAbc + "\nfault report 2 drop\n",
+  const RunResult r = CallWith(kFast + "airport ABC\nFT " + kFtAbc +
+                                   "\nFT ABC SECOND\n"
+                                   "SA " +
+                                   kSaAbc + "\nfault report 2 drop\n",
                                {"ABC  \\1"});
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 1) << r.err;
@@ -269,8 +276,9 @@ TEST_F(WeatherCallTest, CarrierLostInMidReceptionKeepsWhatArrived) {
   EXPECT_NE(std::find(out.begin(), out.end(), "NO RESPONSE FROM DUATS"), out.end()) << r.out;
   EXPECT_EQ(std::find(out.begin(), out.end(), kSaAbc), out.end()) << r.out;
   ASSERT_GE(out.size(), ClosingLines().size());
-  EXPECT_EQ(std::vector<std::string>(out.end() - static_cast<long>(ClosingLines().size()), out.end()),
-            ClosingLines());
+  EXPECT_EQ(
+      std::vector<std::string>(out.end() - static_cast<long>(ClosingLines().size()), out.end()),
+      ClosingLines());
 }
 
 TEST_F(WeatherCallTest, SilenceInMidReceptionEndsWithinTheBound) {
@@ -319,16 +327,14 @@ TEST_F(WeatherCallTest, DepartureTimeFollowsTheClock) {
     const RunResult r = dir.Call(options);
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Answers(dir.Transcript(), "departure time"),
-              std::vector<std::string>{c.expected});
+    EXPECT_EQ(Answers(dir.Transcript(), "departure time"), std::vector<std::string>{c.expected});
     const std::vector<std::string> out = Lines(r.out);
     EXPECT_NE(std::find(out.begin(), out.end(),
                         std::string("    Sent departure time ") + c.expected + " UTC"),
               out.end())
         << r.out;
-    EXPECT_EQ(dir.Read("ABC-MET.DAT"),
-              ExpectedReportHeader(c.expected, kDate, "ABC") +
-                  Entries({kFtAbc, "NO CURRENT SA FOR ABC"}));
+    EXPECT_EQ(dir.Read("ABC-MET.DAT"), ExpectedReportHeader(c.expected, kDate, "ABC") +
+                                           Entries({kFtAbc, "NO CURRENT SA FOR ABC"}));
   }
 }
 
@@ -337,9 +343,12 @@ TEST_F(WeatherCallTest, EscAtTheSecondAirportsPromptLeavesItsFileWithTheHeaderOn
   dir_.WriteAirportList("ABC\r\nDEF\r\n");
   // Paced output and prompts without line end: each prompt is read only when the wait time
   // ends, so the second airport's prompt steps leave time for the interrupt.
-  dir_.WriteScenario("speed 2400\ndial-delay-ms 20\nenq-delay-ms 20\nguard-ms 200\n"
-                     "logoff-hangup no\nairport ABC\nFT " + kFtAbc + "\nairport DEF\n"
-                     "FT DEF 251010 NOT TO BE STORED\n");
+  dir_.WriteScenario(
+      "speed 2400\ndial-delay-ms 20\nenq-delay-ms 20\nguard-ms 200\n"
+      "logoff-hangup no\nairport ABC\nFT " +
+      kFtAbc +
+      "\nairport DEF\n"
+      "FT DEF 251010 NOT TO BE STORED\n");
   CallOptions options;
   options.args = {"MULTI"};
   options.faketime = kClock;
@@ -363,8 +372,9 @@ TEST_F(WeatherCallTest, EscAtTheSecondAirportsPromptLeavesItsFileWithTheHeaderOn
   EXPECT_EQ(dir_.Read("DEF-MET.DAT"), header_def);
   const std::vector<std::string> out = Lines(r.out);
   ASSERT_GE(out.size(), ClosingLines().size());
-  EXPECT_EQ(std::vector<std::string>(out.end() - static_cast<long>(ClosingLines().size()), out.end()),
-            ClosingLines());
+  EXPECT_EQ(
+      std::vector<std::string>(out.end() - static_cast<long>(ClosingLines().size()), out.end()),
+      ClosingLines());
   EXPECT_EQ(r.out.find("SESSION COMPLETED"), std::string::npos);
   EXPECT_EQ(r.out.find("DEF 251010"), std::string::npos);
 }

@@ -8,7 +8,7 @@
 // the count names one that is there) and RADAR.TMP, no temporary file is left, the old images
 // are untouched, RADAR.TMP and the new image are well formed, and a call that ended with
 // status 0 left the image and no RADAR.TMP.
-#include "tests/support/dialogue_fuzz.h"  // first: the fakes' enumerators may not shadow comm's
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -20,13 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
 #include "nmbcom/dialogues/radar.h"
 #include "nmbcom/dialogues/radar_file.h"
 #include "nmbcom/startup/program_end.h"
 #include "tests/support/call_fixture.h"
-
+#include "tests/support/dialogue_fuzz.h"  // first: the fakes' enumerators may not shadow comm's
 
 namespace {
 

@@ -43,7 +43,8 @@ void CheckDrawing(const RadarImage& image) {
   std::string line;
   std::size_t count = 0;
   while (std::getline(lines, line)) {
-    if (count >= 2 && count - 2 < image.rows.size()) Require(line == "|" + image.rows[count - 2] + "|");
+    if (count >= 2 && count - 2 < image.rows.size())
+      Require(line == "|" + image.rows[count - 2] + "|");
     ++count;
   }
   Require(count == image.rows.size() + 4);

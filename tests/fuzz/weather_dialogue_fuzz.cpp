@@ -5,7 +5,7 @@
 // can keep the call going for ever. Checks: the call ends with a status of 0, 1 or 3 (4 when
 // the service said NOT FOUND for an airport) and the port closed, the directory holds only the
 // airports' report files, and each is well formed.
-#include "tests/support/dialogue_fuzz.h"  // first: the fakes' enumerators may not shadow comm's
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
-
 #include "nmbcom/dialogues/report_file.h"
 #include "nmbcom/dialogues/weather.h"
 #include "nmbcom/startup/program_end.h"
 #include "tests/support/call_fixture.h"
-
+#include "tests/support/dialogue_fuzz.h"  // first: the fakes' enumerators may not shadow comm's
 
 namespace {
 

@@ -23,10 +23,6 @@
 
 // The fakes come before the driver's header: FakeModem's enumerator kOk would otherwise shadow
 // comm::kOk under -Wshadow.
-#include "tests/support/fake_clock.h"
-#include "tests/support/fake_device.h"
-#include "tests/support/recording_window.h"
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +31,9 @@
 
 #include "comm/comm_drv.h"
 #include "nmbcom/startup/session.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_device.h"
+#include "tests/support/recording_window.h"
 
 namespace nimbath::testing {
 

@@ -22,12 +22,12 @@ class FakeClock final : public Clock {
   TimePoint Monotonic() const override;
   void Sleep(Duration d) override;  // advances by d (nothing for d <= 0) and adds it to slept()
 
-  void Advance(Duration d);   // moves time on by d (nothing for d <= 0)
+  void Advance(Duration d);     // moves time on by d (nothing for d <= 0)
   void AdvanceTo(TimePoint t);  // moves time on to t (nothing when t is not later)
 
   TimePoint start() const { return kOrigin; }  // Monotonic() at construction
   Duration elapsed() const { return elapsed_; }
-  Duration slept() const { return slept_; }    // the sum of all Sleep() calls
+  Duration slept() const { return slept_; }  // the sum of all Sleep() calls
 
  private:
   static constexpr TimePoint kOrigin{std::chrono::hours(1000)};

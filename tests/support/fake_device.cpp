@@ -220,7 +220,9 @@ void FakeOpener::FailOpen(int port, int error, std::string reason) {
   slot.reason = std::move(reason);
 }
 
-int FakeOpener::opens(int port) const { return slots_.at(static_cast<std::size_t>(port - 1)).opens; }
+int FakeOpener::opens(int port) const {
+  return slots_.at(static_cast<std::size_t>(port - 1)).opens;
+}
 
 std::unique_ptr<SerialDevice> FakeOpener::Open(int port, int* error, std::string* reason) {
   if (port < 1 || port > 4) {
@@ -250,18 +252,24 @@ struct ResultCode {
 };
 
 constexpr ResultCode kResultCodes[] = {
-    {"OK", 0},        {"CONNECT", 1},  {"RING", 2},      {"NO CARRIER", 3}, {"ERROR", 4},
-    {"CONNECT 1200", 5}, {"NO DIALTONE", 6}, {"BUSY", 7}, {"NO ANSWER", 8}, {"CONNECT 2400", 10},
+    {"OK", 0},           {"CONNECT", 1},     {"RING", 2}, {"NO CARRIER", 3}, {"ERROR", 4},
+    {"CONNECT 1200", 5}, {"NO DIALTONE", 6}, {"BUSY", 7}, {"NO ANSWER", 8},  {"CONNECT 2400", 10},
 };
 
 std::string_view DialResultText(FakeModem::DialResult r) {
   switch (r) {
-    case FakeModem::DialResult::kBusy: return "BUSY";
-    case FakeModem::DialResult::kNoDialtone: return "NO DIALTONE";
-    case FakeModem::DialResult::kNoAnswer: return "NO ANSWER";
-    case FakeModem::DialResult::kNoCarrier: return "NO CARRIER";
-    case FakeModem::DialResult::kError: return "ERROR";
-    default: return "";
+    case FakeModem::DialResult::kBusy:
+      return "BUSY";
+    case FakeModem::DialResult::kNoDialtone:
+      return "NO DIALTONE";
+    case FakeModem::DialResult::kNoAnswer:
+      return "NO ANSWER";
+    case FakeModem::DialResult::kNoCarrier:
+      return "NO CARRIER";
+    case FakeModem::DialResult::kError:
+      return "ERROR";
+    default:
+      return "";
   }
 }
 
@@ -313,9 +321,7 @@ void FakeModem::Send(std::string_view bytes) {
   });
 }
 
-void FakeModem::Silence(Duration d) {
-  cursor_ = std::max(cursor_, Now()) + d;
-}
+void FakeModem::Silence(Duration d) { cursor_ = std::max(cursor_, Now()) + d; }
 
 void FakeModem::DropCarrier() {
   Queue([this] {
@@ -480,9 +486,15 @@ bool FakeModem::RunCommands(std::string_view text, bool* respond) {
     }
     const int value = TakeDigit(text, &i);
     switch (letter) {
-      case 'E': echo_ = value == 1; break;
-      case 'V': verbose_ = value == 1; break;
-      case 'Q': quiet_ = value == 1; break;
+      case 'E':
+        echo_ = value == 1;
+        break;
+      case 'V':
+        verbose_ = value == 1;
+        break;
+      case 'Q':
+        quiet_ = value == 1;
+        break;
       case 'Z':
         echo_ = verbose_ = true;
         quiet_ = false;
@@ -497,8 +509,15 @@ bool FakeModem::RunCommands(std::string_view text, bool* respond) {
         Respond(options_.connect_text);
         *respond = false;
         return true;
-      case 'X': case 'L': case 'M': case 'S': case '&': case 'I': break;
-      default: return false;
+      case 'X':
+      case 'L':
+      case 'M':
+      case 'S':
+      case '&':
+      case 'I':
+        break;
+      default:
+        return false;
     }
   }
   return true;
@@ -509,8 +528,9 @@ void FakeModem::HangUp() {
   state_ = State::kCommand;
   device_.SetCarrier(false);
   ++hangups_;
-  const bool no_carrier = options_.hangup_reply == HangupReply::kAnswerNoCarrier ||
-                          (options_.hangup_reply == HangupReply::kAnswerNoCarrierWhenOnline && was_online);
+  const bool no_carrier =
+      options_.hangup_reply == HangupReply::kAnswerNoCarrier ||
+      (options_.hangup_reply == HangupReply::kAnswerNoCarrierWhenOnline && was_online);
   Respond(no_carrier ? "NO CARRIER" : "OK");
 }
 
@@ -597,11 +617,20 @@ void ServiceScript::Play(FakeModem& modem) {
   while (next_ < steps_.size() && steps_[next_].kind != Kind::kExpect) {
     const Step& step = steps_[next_++];
     switch (step.kind) {
-      case Kind::kSend: modem.Send(step.text); break;
-      case Kind::kSilence: modem.Silence(step.duration); break;
-      case Kind::kDropCarrier: modem.DropCarrier(); break;
-      case Kind::kGoAway: modem.GoAway(); break;
-      case Kind::kExpect: break;
+      case Kind::kSend:
+        modem.Send(step.text);
+        break;
+      case Kind::kSilence:
+        modem.Silence(step.duration);
+        break;
+      case Kind::kDropCarrier:
+        modem.DropCarrier();
+        break;
+      case Kind::kGoAway:
+        modem.GoAway();
+        break;
+      case Kind::kExpect:
+        break;
     }
   }
 }

@@ -102,9 +102,9 @@ class FakeDevice final : public SerialDevice {
 
   // What happened.
   const std::vector<Event>& events() const { return events_; }
-  std::string written() const;              // every byte written, in order
-  std::vector<Event> writes() const;        // the kWrite events
-  std::vector<Event> dtr_changes() const;   // the kDtr events
+  std::string written() const;             // every byte written, in order
+  std::vector<Event> writes() const;       // the kWrite events
+  std::vector<Event> dtr_changes() const;  // the kDtr events
   bool dtr() const { return dtr_; }
   bool carrier() const { return carrier_; }
   bool is_open() const { return open_; }
@@ -183,8 +183,8 @@ class FakeModem final : public FakeDevice::Peer {
     DialResult dial_result = DialResult::kConnect;
     HangupReply hangup_reply = HangupReply::kAnswerNoCarrierWhenOnline;
     // Timing.
-    Duration dial_delay = 3s;   // from the dial line's CR to the result
-    Duration guard_time = 1s;   // S12
+    Duration dial_delay = 3s;  // from the dial line's CR to the result
+    Duration guard_time = 1s;  // S12
     std::string connect_text = "CONNECT 2400";
   };
 
@@ -256,8 +256,8 @@ class FakeModem final : public FakeDevice::Peer {
   std::string service_line_;  // online line being typed
   int command_bytes_ = 0;     // bytes heard in command state
   std::multimap<TimePoint, std::function<void()>> events_;
-  TimePoint cursor_{};        // end of the queued service output
-  TimePoint last_byte_{};     // when the program last wrote
+  TimePoint cursor_{};     // end of the queued service output
+  TimePoint last_byte_{};  // when the program last wrote
   TimePoint last_plus_{};
   int plus_count_ = 0;
   int escape_token_ = 0;
