@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "comm/clock.h"
+#include "base/clock.h"
 #include "comm/comm_drv.h"
 #include "comm/termios_device.h"
 #include "nmbcom/dialogues/radar_file.h"

@@ -49,7 +49,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/clock.h"
+#include "base/clock.h"
 #include "comm/serial_device.h"
 
 namespace nimbath::comm {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/escape.h"
 #include "comm/comm_drv.h"
 
 namespace nimbath::comm {
@@ -172,7 +173,7 @@ void LineTrace::Begin(int port, std::string_view device) {
   std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
   Write("# nimbath trace " + std::string(when) + " port " + std::to_string(port) + " " +
-        EscapeLineBytes(device) + "\n");
+        EscapeBytes(device) + "\n");
 }
 
 void LineTrace::Event(std::string_view text) { Write(Stamp() + "-- " + std::string(text) + "\n"); }
@@ -183,7 +184,7 @@ void LineTrace::Data(char direction, const std::uint8_t* data, std::size_t size)
   while (begin < bytes.size()) {
     const std::size_t lf = bytes.find('\n', begin);
     const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf + 1;
-    Write(Stamp() + direction + " " + EscapeLineBytes(bytes.substr(begin, end - begin)) + "\n");
+    Write(Stamp() + direction + " " + EscapeBytes(bytes.substr(begin, end - begin)) + "\n");
     begin = end;
   }
 }
@@ -212,46 +213,15 @@ void LineTrace::Write(const std::string& record) {
   }
 }
 
-std::string EscapeLineBytes(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '\r':
-        text += "\\r";
-        break;
-      case '\n':
-        text += "\\n";
-        break;
-      case '\t':
-        text += "\\t";
-        break;
-      case '\\':
-        text += "\\\\";
-        break;
-      default:
-        if (byte >= 32 && byte < 127) {
-          text += c;
-        } else {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-          text += hex;
-        }
-    }
-  }
-  return text;
-}
-
 std::unique_ptr<SerialDevice> TracingOpener::Open(int port, int* error, std::string* reason) {
   const std::string path = PortDevicePath(port);
   trace_.Begin(port, path);
   std::unique_ptr<SerialDevice> device = inner_.Open(port, error, reason);
   if (!device) {
-    trace_.Event("open failed, code " + std::to_string(*error) + ": " + EscapeLineBytes(*reason));
+    trace_.Event("open failed, code " + std::to_string(*error) + ": " + EscapeBytes(*reason));
     return nullptr;
   }
-  trace_.Event("open " + EscapeLineBytes(path));
+  trace_.Event("open " + EscapeBytes(path));
   return std::make_unique<TracingDevice>(std::move(device), trace_);
 }
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "comm/clock.h"
+#include "base/clock.h"
 #include "comm/serial_device.h"
 
 namespace nimbath::comm {
@@ -69,9 +69,6 @@ class LineTrace {
   std::string error_;
   std::string note_;
 };
-
-// The text of bytes as the trace shows them (no record prefix, no line end).
-std::string EscapeLineBytes(std::string_view bytes);
 
 class TracingOpener final : public DeviceOpener {
  public:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/escape.h"
 #include "comm/comm_drv.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_clock.h"
@@ -51,7 +52,7 @@ TEST_F(LineTraceTest, RecordsAConversationThroughTheDriver) {
     ASSERT_EQ(driver.ReceiveLine(1, sizeof line, line), 2);
     ASSERT_EQ(driver.UnInitializePort(1), kOk);
   }
-  const std::string device_path = EscapeLineBytes(PortDevicePath(1));
+  const std::string device_path = EscapeBytes(PortDevicePath(1));
   EXPECT_EQ(ReadFile(file_), "# nimbath trace 2026-12-20 12:00:00 port 1 " + device_path +
                                  "\n"
                                  "[     0.000] -- open " +
@@ -97,7 +98,7 @@ TEST_F(LineTraceTest, RecordsDtrFlushesFailedOpensAndAGoneDevice) {
       "[     0.000] -- carrier off\n"
       "[     0.000] -- device gone (hang-up, EOF or I/O error)\n"
       "[     0.000] -- close\n";
-  EXPECT_NE(text.find("port 2 " + EscapeLineBytes(PortDevicePath(2)) +
+  EXPECT_NE(text.find("port 2 " + EscapeBytes(PortDevicePath(2)) +
                       "\n[     0.000] -- open failed, code 41: /dev/ttyS1: in use by another "
                       "program\n"),
             std::string::npos)
@@ -182,21 +183,6 @@ TEST_F(LineTraceTest, OpenAndWriteFailuresAreReported) {
   EXPECT_EQ(full->error(), "");
   full->Data('<', bytes, sizeof bytes);
   EXPECT_EQ(full->error(), file_.string() + ": File too large");
-}
-
-TEST(EscapeLineBytesTest, EscapesEverythingButPrintableAscii) {
-  const struct {
-    std::string bytes;
-    std::string text;
-  } cases[] = {
-      {"ATDT555-0100\r", "ATDT555-0100\\r"},
-      {"\r\n\t", "\\r\\n\\t"},
-      {"a\\b", "a\\\\b"},
-      {std::string("\0\x1B[2J\x7F\xFF", 7), "\\x00\\x1B[2J\\x7F\\xFF"},
-      {" ~", " ~"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(EscapeLineBytes(c.bytes), c.text) << c.text;
 }
 
 }  // namespace

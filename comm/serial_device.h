@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "comm/clock.h"
+#include "base/clock.h"
 
 namespace nimbath::comm {
 

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/clock.h"
+#include "base/clock.h"
+#include "base/escape.h"
 #include "comm/comm_drv.h"
 #include "comm/line_trace.h"
 #include "comm/termios_device.h"
@@ -35,7 +36,8 @@ namespace {
 
 // A bad option: the GNU tools' two lines, status 2.
 int UsageFailure(const std::string& error) {
-  std::fprintf(stderr, "nimbath: %s\nTry 'nimbath --help'.\n", nimbath::NoteText(error).c_str());
+  std::fprintf(stderr, "nimbath: %s\nTry 'nimbath --help'.\n",
+               nimbath::EscapeBytes(error, "").c_str());
   return nimbath::kExitUsage;
 }
 
@@ -58,7 +60,8 @@ bool OpenLineTrace(const nimbath::Clock& clock, const std::string& path,
 // path means what it means where the user typed it.
 bool EnterDirectory(const std::string& dir) {
   if (dir.empty() || chdir(dir.c_str()) == 0) return true;
-  std::fprintf(stderr, "nimbath: %s: %s\n", nimbath::NoteText(dir).c_str(), std::strerror(errno));
+  std::fprintf(stderr, "nimbath: %s: %s\n", nimbath::EscapeBytes(dir, "").c_str(),
+               std::strerror(errno));
   return false;
 }
 

@@ -228,10 +228,10 @@ int main(int argc, char** argv) {
       live.emplace(
           *live_settings,
           [](const std::string& text) {
-            std::fprintf(stderr, "duatsim: live: %s\n", nimbath::sim::EscapeBytes(text).c_str());
+            std::fprintf(stderr, "duatsim: live: %s\n", nimbath::sim::Escaped(text).c_str());
           },
           [transcript](const std::string& text) {
-            transcript->Note(nimbath::sim::EscapeBytes(text), SteadyMillis());
+            transcript->Note(nimbath::sim::Escaped(text), SteadyMillis());
           });
     }
     nimbath::sim::live::LiveSource* source = live ? &*live : nullptr;

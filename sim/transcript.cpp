@@ -4,31 +4,6 @@
 
 namespace nimbath::sim {
 
-std::string EscapeBytes(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == '\\' || b == '"') {
-      out += '\\';
-      out += c;
-    } else if (b == '\r') {
-      out += "\\r";
-    } else if (b == '\n') {
-      out += "\\n";
-    } else if (b == '\t') {
-      out += "\\t";
-    } else if (b >= 32 && b < 127) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
-}
-
 Transcript::Transcript(const std::string& path) {
   // "e": close-on-exec, so the transcript never reaches the command duatsim runs.
   file_ = std::fopen(path.c_str(), "we");

@@ -14,15 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/escape.h"
+
 namespace nimbath::sim {
 
 using Millis = std::int64_t;  // monotonic milliseconds
 
-// Printable ASCII stays, '\\' and '"' are doubled with a backslash, the rest becomes \r \n \t
-// or \xNN.
-std::string EscapeBytes(std::string_view bytes);
+// The bytes as the transcript shows them: escaped, '\\' and '"' with a backslash.
+inline std::string Escaped(std::string_view bytes) { return EscapeBytes(bytes, "\\\""); }
 // The bytes escaped and in double quotes.
-inline std::string Quote(std::string_view bytes) { return "\"" + EscapeBytes(bytes) + "\""; }
+inline std::string Quote(std::string_view bytes) { return "\"" + Escaped(bytes) + "\""; }
 
 class Transcript {
  public:

@@ -80,7 +80,7 @@ std::string OpeningTranscript(DialogueKind kind, const char* pace_seconds = null
 }
 
 std::string BoxEntry(const std::string& title, const std::string& message) {
-  return "box " + RecordingWindow::Escape(title) + "|" + RecordingWindow::Escape(message) + "\n";
+  return "box " + EscapeBytes(title) + "|" + EscapeBytes(message) + "\n";
 }
 
 // ---- OpenCall ----

@@ -12,6 +12,7 @@
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/utilities.h"
 #include "nmbcom/terminal/terminal.h"
+#include "ui/speaker.h"
 
 namespace nimbath {
 
@@ -125,7 +126,7 @@ std::string Capture(Session& s, CaptureFile& capture) {
   for (const char* text : {"UNSUCCESSFUL DOWNLOAD", "", "LOGGING OFF", "", "Please wait..."}) {
     ShowStatus(s, text);
   }
-  SoundAlarm(s.clock);
+  ui::SoundAlarm(s.clock);
   BusyDelay(s, 50);
   CloseCall(s);
   throw ProgramEnd{kExitFailed};

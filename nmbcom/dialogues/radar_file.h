@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "comm/clock.h"
+#include "base/clock.h"
 #include "nmbcom/dialogues/data_file.h"
 
 namespace nimbath {

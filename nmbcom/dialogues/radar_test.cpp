@@ -34,7 +34,7 @@ using testing::RecordingWindow;
 const std::string kCrLf = "\r\n";
 
 // How a received line appears in Log().
-std::string Shown(const std::string& text) { return RecordingWindow::Escape(Received(text)); }
+std::string Shown(const std::string& text) { return EscapeBytes(Received(text)); }
 
 std::string Stamp(const LocalTime& t) {
   char text[32];

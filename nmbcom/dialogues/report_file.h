@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/clock.h"
+#include "base/clock.h"
 #include "nmbcom/dialogues/data_file.h"
 #include "nmbcom/startup/session.h"
 

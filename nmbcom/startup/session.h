@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/clock.h"
+#include "base/clock.h"
 #include "comm/comm_drv.h"
 #include "ui/window_system.h"
 

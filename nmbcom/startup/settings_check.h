@@ -32,7 +32,7 @@
 #include <ostream>
 #include <string>
 
-#include "comm/clock.h"
+#include "base/clock.h"
 #include "comm/device_probe.h"
 #include "nmbcom/startup/session.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "comm/clock.h"
+#include "base/clock.h"
 #include "nmbcom/startup/session.h"
 
 namespace nimbath {
@@ -30,11 +30,6 @@ int FileExists(const std::filesystem::path& path);
 
 // A pause of n units of session.delay_unit_ms milliseconds; nothing for n <= 0.
 void BusyDelay(Session& session, int n);
-
-// Twelve tones of about 33 ms, 1600 and 1000 Hz in turn: through the console's tone generator
-// when the controlling terminal is a Linux virtual console, else the terminal bell three times
-// on the controlling terminal (never on stdout). Nothing when there is no terminal.
-void SoundAlarm(Clock& clock);
 
 // The date as MM-DD-YYYY and the time as HH:MM:SS.
 std::string DateText(const LocalTime& t);

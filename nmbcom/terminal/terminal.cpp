@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/escape.h"
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/utilities.h"
 #include "ui/signals.h"
@@ -84,31 +85,8 @@ bool AbortKey::OnKey(int key) {
   throw ProgramEnd{kExitAborted};
 }
 
-std::string NoteText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b == '\r') {
-      out += "\\r";
-    } else if (b == '\n') {
-      out += "\\n";
-    } else if (b == '\t') {
-      out += "\\t";
-    } else if (b < 32 || b >= 127) {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
 void NoteOnStderr(Session& session, const std::string& text) {
-  const std::string line = "nimbath: " + NoteText(text) + "\n";
+  const std::string line = "nimbath: " + EscapeBytes(text, "") + "\n";
   ++session.notes_given;
   if (session.notes_at_once) {
     std::fputs(line.c_str(), stderr);

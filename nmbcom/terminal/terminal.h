@@ -48,10 +48,9 @@ class AbortKey final : public ui::KeyHandler {
 };
 
 // "nimbath: text" on stderr, one line: at once in plain mode, else when the terminal is
-// restored. Bytes outside printable ASCII (from the line, a file) are escaped by NoteText.
+// restored. Bytes outside printable ASCII (from the line, a file) are escaped (base/escape.h);
+// a backslash stays as it is.
 void NoteOnStderr(Session& session, const std::string& text);
-// text with CR, LF and TAB as \r \n \t and every other byte outside 32-126 as \xNN.
-std::string NoteText(std::string_view text);
 
 // Decimal text of n; with a leading blank when n is not negative.
 std::string SignedText(int n);

@@ -66,9 +66,9 @@ TEST_P(ShowLineLimitTest, KeepsAtMost4096CharactersAndThenTheLast2048) {
 
   const std::string whole = before + c.line;
   const std::string kept = c.trimmed ? whole.substr(whole.size() - kLogKeep) : whole;
-  std::string expected = "select " + std::to_string(before.size()) + ",0\n" + "insert " +
-                         RecordingWindow::Escape(c.line) + "\n";
-  if (c.trimmed) expected += "settext " + RecordingWindow::Escape(kept) + "\n";
+  std::string expected =
+      "select " + std::to_string(before.size()) + ",0\n" + "insert " + EscapeBytes(c.line) + "\n";
+  if (c.trimmed) expected += "settext " + EscapeBytes(kept) + "\n";
   expected += "select " + std::to_string(kept.size()) + ",0\n";
   EXPECT_EQ(TranscriptSinceStart(), expected);
   EXPECT_EQ(box().text(), kept);

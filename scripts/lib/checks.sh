@@ -4,7 +4,7 @@
 
 # The program's own sources (the tests and fuzz targets are not checked), one per line.
 program_sources() {
-  find comm ui nmbcom comstart sim viewer -name '*.cpp' ! -name '*_test.cpp' ! -name '*_fuzz.cpp' |
+  find base comm ui nmbcom comstart sim viewer -name '*.cpp' ! -name '*_test.cpp' ! -name '*_fuzz.cpp' |
     LC_ALL=C sort
 }
 
@@ -66,4 +66,44 @@ cppcheck_check() {
     --std=c++20 --language=c++ -I . -DNIMBATH_VERSION='"0"' -j "$jobs" --quiet \
     --suppressions-list=tests/cppcheck-suppressions.txt \
     --template='{file}:{line}: {severity}: {message} [{id}]' $(program_sources)
+}
+
+# Every C++ file of the tree (the build folders left out), one per line.
+tree_sources() {
+  find base comm ui nmbcom comstart sim viewer tests bench \( -name '*.cpp' -o -name '*.h' \) |
+    LC_ALL=C sort
+}
+
+# clang-format in check mode over the tree, with the style of .clang-format.
+format_check() {
+  local log rc=0
+  log=$(mktemp)
+  tree_sources | xargs clang-format --dry-run --Werror >"$log" 2>&1 || rc=1
+  if [ $rc -ne 0 ]; then
+    grep -E '^[^ ].*: (error|warning):' "$log" | cut -d: -f1 | sort -u | sed 's/^/not formatted: /'
+    echo "run: clang-format -i FILE (the style is .clang-format)" >&2
+  fi
+  rm -f "$log"
+  return $rc
+}
+
+# The platform's headers belong to their seam: termios and ioctl to the termios device, curses to
+# the curses backend, the console's tone ioctl to the speaker, the pty calls to duatsim's line.
+# Tests may include what they test through. Prints every other file that includes one.
+platform_header_check() {
+  local allowed='^(comm/termios_device\.cpp|ui/curses_window\.cpp|ui/speaker\.cpp|sim/pty_line\.cpp):'
+  local found
+  found=$(program_sources_and_headers |
+    xargs grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(termios\.h|sys/ioctl\.h|curses\.h|ncurses[^>]*|ncursesw/[^>]*|term\.h|pty\.h|linux/[^>]*|asm/[^>]*)>' |
+    grep -v -E "$allowed" || true)
+  [ -z "$found" ] && return 0
+  echo "$found"
+  echo "platform headers outside their seam files (see scripts/lib/checks.sh)" >&2
+  return 1
+}
+
+# The program's sources and headers: program_sources and the headers beside them.
+program_sources_and_headers() {
+  find base comm ui nmbcom comstart sim viewer \( -name '*.cpp' -o -name '*.h' \) \
+    ! -name '*_test.cpp' ! -name '*_fuzz.cpp' | LC_ALL=C sort
 }

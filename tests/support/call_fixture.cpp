@@ -53,7 +53,7 @@ std::string ShowTranscript(const std::string& before, const std::vector<std::str
   for (const std::string& text : texts) {
     const std::string line = text + "\r\n";
     out += "select " + std::to_string(size) + ",0\n";
-    out += "insert " + RecordingWindow::Escape(line) + "\n";
+    out += "insert " + EscapeBytes(line) + "\n";
     size += line.size();
     out += "select " + std::to_string(size) + ",0\n";
   }

@@ -8,7 +8,7 @@
 #ifndef NIMBATH_TESTS_SUPPORT_FAKE_CLOCK_H_
 #define NIMBATH_TESTS_SUPPORT_FAKE_CLOCK_H_
 
-#include "comm/clock.h"
+#include "base/clock.h"
 
 namespace nimbath {
 

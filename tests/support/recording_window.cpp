@@ -5,29 +5,6 @@
 
 namespace nimbath::testing {
 
-std::string RecordingWindow::Escape(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (b >= 32 && b < 127) {
-      out += c;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(b));
-      out += hex;
-    }
-  }
-  return out;
-}
-
 void RecordingWindow::KeysAtYield(int n, std::vector<int> keys) {
   auto& queued = keys_at_yield_[n];
   queued.insert(queued.end(), keys.begin(), keys.end());
@@ -59,7 +36,7 @@ void RecordingWindow::SetDesktopLook(int title_bar_colour, int desktop_colour, s
 
 void RecordingWindow::SetCaption(const std::string& caption) {
   caption_ = caption;
-  Record("caption " + Escape(caption));
+  Record("caption " + EscapeBytes(caption));
 }
 
 void RecordingWindow::ShowWindow() {
@@ -75,12 +52,12 @@ void RecordingWindow::SetSelection(std::size_t pos, std::size_t length) {
 void RecordingWindow::InsertText(const std::string& text) {
   box_.InsertText(text);
   if (!text.empty()) inserts_.push_back(text);
-  Record("insert " + Escape(text));
+  Record("insert " + EscapeBytes(text));
 }
 
 void RecordingWindow::SetText(const std::string& text) {
   box_.SetText(text);
-  Record("settext " + Escape(text));
+  Record("settext " + EscapeBytes(text));
 }
 
 void RecordingWindow::SetTextColour(int colour) {
@@ -90,7 +67,7 @@ void RecordingWindow::SetTextColour(int colour) {
 
 void RecordingWindow::SetLabelCaption(const std::string& caption) {
   label_caption_ = caption;
-  Record("label-caption " + Escape(caption));
+  Record("label-caption " + EscapeBytes(caption));
 }
 
 void RecordingWindow::SetLabelVisible(bool visible) {
@@ -101,7 +78,7 @@ void RecordingWindow::SetLabelVisible(bool visible) {
 void RecordingWindow::MessageBox(const std::string& message, const std::string& title) {
   ThrowUnloadIfRequested();
   boxes_.push_back(BoxShown{title, message});
-  Record("box " + Escape(title) + "|" + Escape(message));
+  Record("box " + EscapeBytes(title) + "|" + EscapeBytes(message));
 }
 
 void RecordingWindow::Yield() {

@@ -2,7 +2,7 @@
 // transcript, keeps the text box model like every backend, and plays keys and unloads that a
 // test scripts for the Nth yield or the Nth interrupt check.
 //
-// Transcript entries, one per call (texts escaped by Escape()):
+// Transcript entries, one per call (texts escaped by EscapeBytes, base/escape.h):
 //   look T,D,F          SetDesktopLook(T, D, F)
 //   caption TEXT        SetCaption
 //   show                ShowWindow (every call, also when the window is visible)
@@ -16,7 +16,7 @@
 //   yield               Yield, then for each key played there:
 //   key K               the key K (decimal) handed to the key handler, then the box's editing
 //   unload              Unloaded thrown (from a yield, a box or CheckUnload)
-// CheckUnload and SetKeyHandler leave no entry. Escape() writes printable ASCII as it is, a
+// CheckUnload and SetKeyHandler leave no entry. EscapeBytes writes printable ASCII as it is, a
 // backslash as "\\", CR as "\r", LF as "\n", TAB as "\t" and every other byte as "\xHH" (two
 // upper-case hex digits), so "insert ENDING DUATS SESSION\r\n".
 //
@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/escape.h"
 #include "ui/text_box.h"
 #include "ui/window_system.h"
 
@@ -44,8 +45,6 @@ class RecordingWindow : public ui::WindowSystem {
     std::string message;
     bool operator==(const BoxShown&) const = default;
   };
-
-  static std::string Escape(std::string_view bytes);
 
   // Scripting (yields and checks count from 1).
   // At the nth Yield, hands keys to the handler one after another.

@@ -1,4 +1,5 @@
-// SoundAlarm: the PC speaker's twelve tones on Linux.
+#include "ui/speaker.h"
+
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
@@ -6,9 +7,7 @@
 
 #include <chrono>
 
-#include "nmbcom/startup/utilities.h"
-
-namespace nimbath {
+namespace nimbath::ui {
 
 namespace {
 
@@ -58,4 +57,4 @@ void SoundAlarm(Clock& clock) {
   }
 }
 
-}  // namespace nimbath
+}  // namespace nimbath::ui

@@ -7,8 +7,8 @@
 // A pause or a wait can be cut short by a signal. After every wake-up the waiting code calls
 // CheckInterrupt(), which runs the check installed by the program's entry; that check may throw
 // to leave the wait (the window system going away), so code that waits must be exception safe.
-#ifndef NIMBATH_COMM_CLOCK_H_
-#define NIMBATH_COMM_CLOCK_H_
+#ifndef NIMBATH_BASE_CLOCK_H_
+#define NIMBATH_BASE_CLOCK_H_
 
 #include <chrono>
 #include <functional>
@@ -69,4 +69,4 @@ constexpr Clock::Duration Ticks(long long n) {
 
 }  // namespace nimbath
 
-#endif  // NIMBATH_COMM_CLOCK_H_
+#endif  // NIMBATH_BASE_CLOCK_H_
