@@ -7,7 +7,7 @@
 // line mode with stdout sent to /dev/null. Reported as lines/s.
 // ConvertRadarCapture: a 50 MB RADAR.TMP (rows of 66 radar digits as the capture stores them)
 // converted into the image file; reported as capture bytes/s.
-// ReadSettings: NMB.CNF with one record read into a session.
+// ReadSettings: NMB.CNF with one record read and parsed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +29,8 @@
 #include "nmbcom/dialogues/radar_file.h"
 #include "nmbcom/startup/session.h"
 #include "nmbcom/startup/settings.h"
+#include "nmbcom/startup/settings_file.h"
+#include "nmbcom/terminal/handles.h"
 #include "nmbcom/terminal/terminal.h"
 #include "ui/window_system.h"
 
@@ -53,17 +55,17 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// The platform objects a Session needs; the serial port is never opened.
+// The platform objects of a run and the handles made of them; the serial port is never opened.
 struct SessionParts {
   explicit SessionParts(ui::Backend backend, const std::filesystem::path& dir = ".")
       : window(ui::MakeWindowSystem(backend)),
         driver(opener, clock),
-        session(*window, driver, clock, dir) {}
+        io{*window, driver, clock, dir} {}
   SystemClock clock;
   comm::TermiosOpener opener;
   std::unique_ptr<ui::WindowSystem> window;
   comm::CommDriver driver;
-  Session session;
+  Handles io;
 };
 
 std::string ReportDisplayLine(int i) {
@@ -80,7 +82,7 @@ void RunShowLine(benchmark::State& state, ui::Backend backend) {
   for (int i = 0; i < 64; ++i) lines[i] = ReportDisplayLine(i);
   std::size_t i = 0;
   for (auto _ : state) {
-    ShowLine(parts.session, lines[i++ % 64]);
+    ShowLine(*parts.window, lines[i++ % 64]);
   }
   benchmark::DoNotOptimize(parts.window->Box().text().size());
   state.SetItemsProcessed(state.iterations());
@@ -201,8 +203,8 @@ void BM_ReadSettings(benchmark::State& state) {
   }
   SessionParts parts(ui::Backend::kPlain, dir.path());
   for (auto _ : state) {
-    ReadSettings(parts.session);
-    benchmark::DoNotOptimize(parts.session.config.speed_code);
+    const SessionConfig config = ReadSettings(parts.io.dir, *parts.window);
+    benchmark::DoNotOptimize(config.speed_code);
   }
   state.SetItemsProcessed(state.iterations());
 }

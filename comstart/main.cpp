@@ -28,7 +28,8 @@
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/session.h"
 #include "nmbcom/startup/settings_check.h"
-#include "nmbcom/terminal/terminal.h"
+#include "nmbcom/terminal/handles.h"
+#include "nmbcom/terminal/notes.h"
 #include "ui/signals.h"
 #include "ui/window_system.h"
 
@@ -66,10 +67,10 @@ bool EnterDirectory(const std::string& dir) {
 }
 
 // --check: what a call would use, on stdout; never opens the device.
-int RunCheck(nimbath::Session& session) {
+int RunCheck(nimbath::Handles& io) {
   int status = nimbath::kExitFailed;
   try {
-    status = nimbath::CheckSettings(session, std::cout);
+    status = nimbath::CheckSettings(io, std::cout);
   } catch (const nimbath::ui::Unloaded&) {
     std::fprintf(stderr, "nimbath: terminated by %s\n", nimbath::ui::UnloadSignalName());
     return nimbath::kExitAborted;
@@ -119,18 +120,19 @@ int main(int argc, char** argv) {
       options.plain || options.check ? nimbath::ui::Backend::kPlain : nimbath::ui::ChooseBackend();
   auto window = nimbath::ui::MakeWindowSystem(backend);
 
-  nimbath::Session session(*window, comm, clock, ".");
-  session.command_line = nimbath::CommandLineFromArgs(options.command_args);
-  session.delay_unit_ms = nimbath::DelayUnitMs(std::getenv("NIMBATH_DELAY_UNIT_MS"));
-  session.call_limit = std::chrono::minutes(options.call_limit_minutes);
-  session.notes_at_once = backend == nimbath::ui::Backend::kPlain;
+  nimbath::Handles io{*window, comm, clock, "."};
+  nimbath::RunSettings settings;
+  settings.command_line = nimbath::CommandLineFromArgs(options.command_args);
+  settings.delay_unit_ms = nimbath::DelayUnitMs(std::getenv("NIMBATH_DELAY_UNIT_MS"));
+  settings.call_limit = std::chrono::minutes(options.call_limit_minutes);
+  nimbath::Notes notes(backend == nimbath::ui::Backend::kPlain);
   clock.SetInterruptCheck([&window] { window->CheckUnload(); });
 
-  const int status = options.check ? RunCheck(session) : nimbath::RunProgram(session);
+  const int status = options.check ? RunCheck(io) : nimbath::RunProgram(settings, io, notes);
 
   clock.SetInterruptCheck({});
   window.reset();
-  for (const std::string& note : session.exit_notes) std::fputs(note.c_str(), stderr);
+  notes.PrintWaiting(stderr);
   if (trace && !trace->error().empty()) {
     std::fprintf(stderr, "nimbath: TRACE: %s\n", trace->error().c_str());
   }

@@ -2,6 +2,7 @@
 
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/settings.h"
+#include "nmbcom/startup/utilities.h"
 #include "nmbcom/terminal/terminal.h"
 
 namespace nimbath {
@@ -11,109 +12,109 @@ namespace {
 constexpr int kEnq = 5;
 constexpr int kCr = 13;
 
-int Port(const Session& s) { return s.config.port_number; }
-
 // The driver's reason for the last failure, or fallback when it has none.
-std::string DriverReason(Session& s, const std::string& fallback) {
-  const std::string reason = s.comm.PortErrorText(Port(s));
+std::string DriverReason(Call& c, const std::string& fallback) {
+  const std::string reason = c.io.comm.PortErrorText(c.port());
   return reason.empty() ? fallback : reason;
 }
 
-[[noreturn]] void FailPortSetUp(Session& s, int r, const char* title) {
-  s.ui.MessageBox(PortSetUpErrorMessage(s.config, r), title);
-  NoteOnStderr(
-      s, DriverReason(s, std::string(title) + ": NMB-COMM Error #" + SignedText(r) + " (port " +
-                             s.config.port_text + ", " + s.config.speed_text + " bit/s)"));
-  const int r2 = s.comm.UnInitializePort(Port(s));
+[[noreturn]] void FailPortSetUp(Call& c, int r, const char* title) {
+  c.io.ui.MessageBox(PortSetUpErrorMessage(c.settings.config, r), title);
+  c.notes.Add(DriverReason(c, std::string(title) + ": NMB-COMM Error #" + SignedText(r) +
+                                  " (port " + c.settings.config.port_text + ", " +
+                                  c.settings.config.speed_text + " bit/s)"));
+  const int r2 = c.io.comm.UnInitializePort(c.port());
   if (r2 != 0) {
     // Its box stays; the note above already says why the call could not begin.
-    s.ui.MessageBox("UnInitialize Port ERROR # " + std::to_string(r2), "NMB ERROR REPORT");
+    c.io.ui.MessageBox("UnInitialize Port ERROR # " + std::to_string(r2), "NMB ERROR REPORT");
   }
   throw ProgramEnd{kExitFailed};
 }
 
 // The note is taken before CloseCall, whose hang-up would replace the driver's reason.
-[[noreturn]] void FailCall(Session& s, const std::string& message, const char* title,
+[[noreturn]] void FailCall(Call& c, const std::string& message, const char* title,
                            const std::string& note) {
-  s.ui.MessageBox(message, title);
-  NoteOnStderr(s, note);
-  CloseCall(s);
+  c.io.ui.MessageBox(message, title);
+  c.notes.Add(note);
+  c.Close();
   throw ProgramEnd{kExitFailed};
 }
 
-[[noreturn]] void EndCallLimit(Session& s) {
-  ShowStatus(s, "CALL TIME LIMIT REACHED");
-  NoteOnStderr(s, "the call lasted " + std::to_string(s.call_limit.count()) +
-                      " minutes, its limit (--call-limit, NIMBATH_CALL_LIMIT); hung up");
-  CloseCall(s);
+[[noreturn]] void EndCallLimit(Call& c) {
+  ShowStatus(c.io.ui, "CALL TIME LIMIT REACHED");
+  c.notes.Add("the call lasted " + std::to_string(c.settings.call_limit.count()) +
+              " minutes, its limit (--call-limit, NIMBATH_CALL_LIMIT); hung up");
+  c.Close();
   throw ProgramEnd{kExitFailed};
 }
 
-void SetUpPort(Session& s) {
-  const SessionConfig& c = s.config;
-  int r = s.comm.InitializePort(Port(s), 0, c.base_address, c.irq, 0, 0, c.receive_buffer_size,
-                                c.transmit_buffer_size, 0);
-  if (r != 0) FailPortSetUp(s, r, "Initialize Port Error");
-  r = s.comm.SetPortCharacteristics(Port(s), c.speed_code, c.parity_code, c.data_length_code,
-                                    c.stop_bits_code, c.line_option_code);
-  if (r != 0) FailPortSetUp(s, r, "Set Port Characteristics Error");
-  s.comm.SetPortWaitTime(Port(s), c.pace_ticks);
+void SetUpPort(Call& c) {
+  const SessionConfig& cfg = c.settings.config;
+  comm::CommDriver& comm = c.io.comm;
+  int r = comm.InitializePort(c.port(), 0, cfg.base_address, cfg.irq, 0, 0, cfg.receive_buffer_size,
+                              cfg.transmit_buffer_size, 0);
+  if (r != 0) FailPortSetUp(c, r, "Initialize Port Error");
+  r = comm.SetPortCharacteristics(c.port(), cfg.speed_code, cfg.parity_code, cfg.data_length_code,
+                                  cfg.stop_bits_code, cfg.line_option_code);
+  if (r != 0) FailPortSetUp(c, r, "Set Port Characteristics Error");
+  comm.SetPortWaitTime(c.port(), cfg.pace_ticks);
 }
 
-void ShowDialling(Session& s, DialogueKind kind) {
+void ShowDialling(Call& c, DialogueKind kind) {
   const char* first = kind == DialogueKind::kWeather
                           ? "Calling DUATS to request terminal weather reports..."
                           : "Calling DUATS to request radar packet...";
-  for (const std::string& text :
-       {std::string(), std::string(first), std::string(), std::string(),
-        std::string("INITIALIZING MODEM"), "DIALING " + s.config.telephone_number, std::string()}) {
-    ShowStatus(s, text);
+  for (const std::string& text : {std::string(), std::string(first), std::string(), std::string(),
+                                  std::string("INITIALIZING MODEM"),
+                                  "DIALING " + c.settings.config.telephone_number, std::string()}) {
+    ShowStatus(c.io.ui, text);
   }
-  const std::string seconds = PaceSecondsText(s.comm.GetPortWaitTime(Port(s)));
-  if (s.full_display) {
-    ShowStatus(s, "FULL DISPLAY ON");
-    ShowStatus(s, "Modem PACE Rate = " + seconds);
+  const std::string seconds = PaceSecondsText(c.io.comm.GetPortWaitTime(c.port()));
+  if (c.settings.full_display) {
+    ShowStatus(c.io.ui, "FULL DISPLAY ON");
+    ShowStatus(c.io.ui, "Modem PACE Rate = " + seconds);
   }
-  ShowStatus(s, "Please be patient...");
+  ShowStatus(c.io.ui, "Please be patient...");
 }
 
-void DialAndConnect(Session& s) {
-  const std::string& number = s.config.telephone_number;
-  if (s.comm.DialNumber(Port(s), ToneFlag(s.config.dial_method), number.c_str()) != 0) {
-    FailCall(s, "Error dialing telephone number " + number, "DIALING ERROR - HANGING UP",
-             "dialling " + number + " failed: " + DriverReason(s, "the modem did not dial"));
+void DialAndConnect(Call& c) {
+  const std::string& number = c.settings.config.telephone_number;
+  if (c.io.comm.DialNumber(c.port(), ToneFlag(c.settings.config.dial_method), number.c_str()) !=
+      0) {
+    FailCall(c, "Error dialing telephone number " + number, "DIALING ERROR - HANGING UP",
+             "dialling " + number + " failed: " + DriverReason(c, "the modem did not dial"));
   }
-  if (s.comm.WaitForConnect(Port(s)) != 0) {
-    FailCall(s, "BUSY or other error connecting with DUATS.\rTry again in a few minutes.",
+  if (c.io.comm.WaitForConnect(c.port()) != 0) {
+    FailCall(c, "BUSY or other error connecting with DUATS.\rTry again in a few minutes.",
              "CONNECT ERROR - HANGING UP",
-             "no connection to " + number + ": " + DriverReason(s, "the modem did not connect"));
+             "no connection to " + number + ": " + DriverReason(c, "the modem did not connect"));
   }
 }
 
-void AwaitGoAhead(Session& s) {
+void AwaitGoAhead(Call& c) {
   for (;;) {
-    s.ui.CheckUnload();
-    if (s.clock.Monotonic() >= s.call_deadline) EndCallLimit(s);
-    const int b = s.comm.ReceiveByte(Port(s));
+    c.io.ui.CheckUnload();
+    if (c.io.clock.Monotonic() >= c.deadline) EndCallLimit(c);
+    const int b = c.io.comm.ReceiveByte(c.port());
     if (b == -1) {
-      NoteOnStderr(s, "connected, but the service sent no go-ahead (ENQ) within " +
-                          PaceSecondsText(s.comm.GetPortWaitTime(Port(s))) +
-                          " s (the wait time, item 13 of NMB.CNF); hung up");
-      CloseCall(s);
+      c.notes.Add("connected, but the service sent no go-ahead (ENQ) within " +
+                  PaceSecondsText(c.io.comm.GetPortWaitTime(c.port())) +
+                  " s (the wait time, item 13 of NMB.CNF); hung up");
+      c.Close();
       throw ProgramEnd{kExitFailed};
     }
     if (b == kEnq) break;
   }
-  s.comm.SendByte(Port(s), kCr);
+  c.io.comm.SendByte(c.port(), kCr);
 }
 
-void LogOn(Session& s, DialogueKind kind) {
-  ClearTerminal(s);
-  ShowStatus(s, "SUCCESSFULLY CONNECTED");
-  if (kind == DialogueKind::kWeather) ShowStatus(s, "");
-  ShowStatus(s, "LOGGING ON - Please wait...");
-  s.ui.SetLabelVisible(true);
-  PromptStep(s, "Enter Access Code.....?", PromptAnswer::BareCr());
+void LogOn(Call& c, DialogueKind kind) {
+  ClearTerminal(c.io.ui);
+  ShowStatus(c.io.ui, "SUCCESSFULLY CONNECTED");
+  if (kind == DialogueKind::kWeather) ShowStatus(c.io.ui, "");
+  ShowStatus(c.io.ui, "LOGGING ON - Please wait...");
+  c.io.ui.SetLabelVisible(true);
+  PromptStep(c, "Enter Access Code.....?", PromptAnswer::BareCr());
 }
 
 }  // namespace
@@ -123,37 +124,37 @@ void ReceiveArea::Fill() {
   bytes_[kReceiveAreaSize - 1] = '\0';
 }
 
-int ReceiveArea::Read(Session& session) {
+int ReceiveArea::Read(comm::CommDriver& comm, int port) {
   Fill();
-  return session.comm.ReceiveLine(Port(session), kReceiveSize, bytes_.data());
+  return comm.ReceiveLine(port, kReceiveSize, bytes_.data());
 }
 
 bool ReceiveArea::IsNoCarrier(int n) const {
   return std::string_view(bytes_.data(), n > 0 ? static_cast<std::size_t>(n) : 0) == "NO CARRIER";
 }
 
-bool LostAfterRead(Session& session, const ReceiveArea& area, int n) {
-  return session.comm.LineLost(Port(session)) != 0 && (n <= 0 || area.IsNoCarrier(n));
+bool LostAfterRead(const Call& c, const ReceiveArea& area, int n) {
+  return c.io.comm.LineLost(c.port()) != 0 && (n <= 0 || area.IsNoCarrier(n));
 }
 
-void SendAnswer(Session& session, const PromptAnswer& answer) {
+void SendAnswer(const Call& c, const PromptAnswer& answer) {
   if (answer.bare_cr) {
-    session.comm.SendByte(Port(session), kCr);
+    c.io.comm.SendByte(c.port(), kCr);
   } else {
     const std::string text = answer.text + "\r";
-    session.comm.SendString(Port(session), text.c_str());
+    c.io.comm.SendString(c.port(), text.c_str());
   }
 }
 
-void EndDeadCall(Session& session, const char* text, const std::string& note) {
-  ShowStatus(session, text);
-  NoteOnStderr(session, note);
-  CloseCall(session);
+void EndDeadCall(Call& c, const char* text, const std::string& note) {
+  ShowStatus(c.io.ui, text);
+  c.notes.Add(note);
+  c.Close();
   throw ProgramEnd{kExitFailed};
 }
 
-void CheckCallLimit(Session& session) {
-  if (session.clock.Monotonic() >= session.call_deadline) EndCallLimit(session);
+void CheckCallLimit(Call& c) {
+  if (c.io.clock.Monotonic() >= c.deadline) EndCallLimit(c);
 }
 
 std::string SilenceNote(std::string_view what) {
@@ -165,54 +166,94 @@ std::string LostNote(std::string_view what) {
   return "the line was lost (carrier lost or the device hung up) " + std::string(what);
 }
 
-PromptAnswer PromptStep(Session& s, std::string_view prompt, PromptAnswer answer,
+PromptAnswer PromptStep(Call& c, std::string_view prompt, PromptAnswer answer,
                         const PromptStepOptions& options) {
   const char* dead_text = options.yields ? "CARRIER LOST" : "NO RESPONSE FROM DUATS";
   const std::string waiting = "while waiting for \"" + std::string(prompt) + "\"";
   ReceiveArea area;
-  auto last_arrival = s.clock.Monotonic();
+  auto last_arrival = c.io.clock.Monotonic();
   for (;;) {
-    const int n = area.Read(s);
-    if (LostAfterRead(s, area, n)) EndDeadCall(s, dead_text, LostNote(waiting));
+    const int n = area.Read(c.io.comm, c.port());
+    if (LostAfterRead(c, area, n)) EndDeadCall(c, dead_text, LostNote(waiting));
     if (n > 0) {
-      last_arrival = s.clock.Monotonic();
+      last_arrival = c.io.clock.Monotonic();
       const std::string display = area.DisplayLine();
       if (area.Whole().find(prompt) != std::string_view::npos) {
-        if (s.full_display && options.show_matched_line) ShowLine(s, display);
+        if (c.settings.full_display && options.show_matched_line) ShowLine(c.io.ui, display);
         if (options.answer_on_match) answer = options.answer_on_match();
         if (options.before_send) options.before_send(answer);
-        SendAnswer(s, answer);
+        SendAnswer(c, answer);
         if (options.after_send) options.after_send(answer);
         return answer;
       }
-      if (s.full_display) ShowLine(s, display);
+      if (c.settings.full_display) ShowLine(c.io.ui, display);
     }
     if (options.yields) {
-      s.ui.Yield();
+      c.io.ui.Yield();
     } else {
-      s.ui.CheckUnload();
+      c.io.ui.CheckUnload();
     }
     // ESC ends a yielding step, but nobody may be at the keyboard: silence ends every step.
-    if (s.clock.Monotonic() - last_arrival >= kSilenceLimit) {
-      EndDeadCall(s, "NO RESPONSE FROM DUATS", SilenceNote(waiting));
+    if (c.io.clock.Monotonic() - last_arrival >= kSilenceLimit) {
+      EndDeadCall(c, "NO RESPONSE FROM DUATS", SilenceNote(waiting));
     }
-    CheckCallLimit(s);
+    CheckCallLimit(c);
   }
 }
 
-bool OpenCall(Session& s, DialogueKind kind) {
-  s.ui.ShowWindow();
-  if (s.config.telephone_number.empty()) {
-    NoteOnStderr(s, "NMB.CNF has no telephone number (item 8); nothing was dialled");
+void RunScript(Call& c, std::span<const ScriptStep> steps) {
+  for (const ScriptStep& step : steps) {
+    if (step.clear_first) ClearTerminal(c.io.ui);
+    if (step.hide_label) c.io.ui.SetLabelVisible(false);
+    for (std::string_view text : step.shown) ShowStatus(c.io.ui, std::string(text));
+    if (step.prompt.empty()) continue;
+    PromptStepOptions options;
+    options.yields = step.yields;
+    options.show_matched_line = step.show_matched_line;
+    if (step.aircraft_id) {
+      options.answer_on_match = [&c] { return PromptAnswer::Text(MakeAircraftId(c.io.clock)); };
+    }
+    if (!step.announce.empty()) {
+      options.before_send = [&c, &step](const PromptAnswer& a) {
+        if (c.settings.full_display) ShowStatus(c.io.ui, std::string(step.announce) + a.text);
+      };
+    }
+    PromptStep(c, step.prompt, step.answer, options);
+  }
+}
+
+ReceiveEnd ReceiveLines(Call& c, const Receiver& receiver) {
+  ReceiveArea area;
+  for (;;) {
+    const int n = area.Read(c.io.comm, c.port());
+    c.io.ui.CheckUnload();
+    if (LostAfterRead(c, area, n)) return ReceiveEnd::kLost;
+    if (n != 0) {
+      if (receiver.on_line(area)) return ReceiveEnd::kDone;
+    } else {
+      receiver.on_silence();
+    }
+    if (receiver.time_up()) return ReceiveEnd::kTimeUp;
+  }
+}
+
+void Call::Pause(int n) const { BusyDelay(io.clock, settings.delay_unit_ms, n); }
+
+bool Call::Close() const { return CloseCall(settings, io, notes); }
+
+bool OpenCall(Call& c, DialogueKind kind) {
+  c.io.ui.ShowWindow();
+  if (c.settings.config.telephone_number.empty()) {
+    c.notes.Add("NMB.CNF has no telephone number (item 8); nothing was dialled");
     return false;
   }
-  SetUpPort(s);
-  s.call_deadline = s.clock.Monotonic() + s.call_limit;
-  PrepareTerminal(s);
-  ShowDialling(s, kind);
-  DialAndConnect(s);
-  AwaitGoAhead(s);
-  LogOn(s, kind);
+  SetUpPort(c);
+  c.deadline = c.io.clock.Monotonic() + c.settings.call_limit;
+  PrepareTerminal(c.io.ui);
+  ShowDialling(c, kind);
+  DialAndConnect(c);
+  AwaitGoAhead(c);
+  LogOn(c, kind);
   return true;
 }
 

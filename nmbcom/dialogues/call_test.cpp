@@ -88,7 +88,7 @@ std::string BoxEntry(const std::string& title, const std::string& message) {
 class OpenCallTest : public ::testing::Test {
  protected:
   int RunOpening(DialogueKind kind = DialogueKind::kWeather) {
-    return call_.Run([&] { returned_ = OpenCall(call_.session, kind); });
+    return call_.Run([&] { returned_ = OpenCall(call_.context, kind); });
   }
 
   CallFixture call_;
@@ -96,7 +96,7 @@ class OpenCallTest : public ::testing::Test {
 };
 
 TEST_F(OpenCallTest, AnEmptyTelephoneNumberOnlyShowsTheWindow) {
-  call_.session.config.telephone_number = "";
+  call_.settings.config.telephone_number = "";
   returned_ = true;
   EXPECT_EQ(RunOpening(), CallFixture::kReturned);
   EXPECT_FALSE(returned_);
@@ -146,8 +146,8 @@ void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.ticks << " ticks"; 
 class OpenCallPaceTest : public OpenCallTest, public ::testing::WithParamInterface<PaceCase> {};
 
 TEST_P(OpenCallPaceTest, FullDisplayShowsThePaceRateInWholeSeconds) {
-  call_.session.full_display = kTrue;
-  call_.session.config.pace_ticks = GetParam().ticks;
+  call_.settings.full_display = true;
+  call_.settings.config.pace_ticks = GetParam().ticks;
   AddOpening(call_.script);
   EXPECT_EQ(RunOpening(), CallFixture::kReturned);
   // With FullDisplay the log-on step shows the prompt's line as well.
@@ -181,7 +181,7 @@ class OpenCallSetUpTest : public OpenCallTest,
 
 TEST_P(OpenCallSetUpTest, ShowsThePortSetUpBoxReleasesThePortAndEnds) {
   const SetUpFailureCase& c = GetParam();
-  SessionConfig& config = call_.session.config;
+  SessionConfig& config = call_.settings.config;
   config.port_number = static_cast<std::int16_t>(c.port);
   config.port_text = std::to_string(c.port);
   config.irq = c.irq;
@@ -201,7 +201,7 @@ TEST_P(OpenCallSetUpTest, ShowsThePortSetUpBoxReleasesThePortAndEnds) {
     EXPECT_EQ(call_.driver.UnInitializePort(1), comm::kNotInState);  // released already
   }
   if (c.open_error != 0) {
-    EXPECT_EQ(call_.session.exit_notes,
+    EXPECT_EQ(call_.notes.waiting(),
               std::vector<std::string>{"nimbath: /dev/ttyS0: No such file\n"});
   }
 }
@@ -266,7 +266,7 @@ class OpenCallDialTest : public OpenCallTest,
 
 TEST_P(OpenCallDialTest, ReportsTheNumberAndHangsUp) {
   const DialFailureCase& c = GetParam();
-  call_.session.config.telephone_number = c.number;
+  call_.settings.config.telephone_number = c.number;
   EXPECT_EQ(RunOpening(), kExitFailed);
   EXPECT_EQ(
       call_.window.TranscriptText(),
@@ -334,7 +334,7 @@ class OpenCallDialMethodTest : public OpenCallTest,
                                public ::testing::WithParamInterface<DialMethodCase> {};
 
 TEST_P(OpenCallDialMethodTest, PulseOnlyForExactlyPulse) {
-  call_.session.config.dial_method = GetParam().method;
+  call_.settings.config.dial_method = GetParam().method;
   AddOpening(call_.script);
   EXPECT_EQ(RunOpening(), CallFixture::kReturned);
   EXPECT_EQ(call_.modem().dial_method(), GetParam().dialled);
@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, OpenCallDialMethodTest,
                          });
 
 TEST_F(OpenCallTest, BytesBeforeTheEnqAreDiscardedUnshownAndTheCrFollowsAtOnce) {
-  call_.session.full_display = kTrue;
+  call_.settings.full_display = true;
   // Within one wait time (36 ticks), so the ENQ is still awaited.
   call_.script.Send("WELCOME TO DUATS\r\n\x06\x01 ready?\r\n").Silence(1s);
   AddOpening(call_.script);
@@ -465,13 +465,13 @@ class PromptStepTest : public ::testing::Test {
   int RunStep(std::string_view prompt, PromptAnswer answer = PromptAnswer::Text("1"),
               const PromptStepOptions& options = {}) {
     return call_.Run([&] {
-      OpenCall(call_.session, DialogueKind::kRadar);
+      OpenCall(call_.context, DialogueKind::kRadar);
       mark_ = call_.window.transcript().size();
       log_before_ = call_.window.Box().text();
       written_before_ = call_.device().written().size();
       yields_before_ = call_.window.yields();
       started_ = call_.clock.Monotonic();
-      answer_ = PromptStep(call_.session, prompt, std::move(answer), options);
+      answer_ = PromptStep(call_.context, prompt, std::move(answer), options);
     });
   }
   std::string TranscriptOfStep() const {
@@ -515,7 +515,7 @@ class PromptMatchTest : public PromptStepTest,
 
 TEST_P(PromptMatchTest, FindsThePromptInTheWholeReceiveArea) {
   const auto& [c, full_display] = GetParam();
-  call_.session.full_display = full_display ? kTrue : kFalse;
+  call_.settings.full_display = full_display;
   call_.script.Send(c.sent).Expect("1");
   EXPECT_EQ(RunStep(c.prompt), CallFixture::kReturned);
 
@@ -562,7 +562,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(PromptStepTest, ReadsThatBringNothingShowNothingAndEveryReadYieldsOnce) {
-  call_.session.full_display = kTrue;
+  call_.settings.full_display = true;
   // 36-tick reads: the 5 s of silence are two empty reads, then "B" arrives in the third.
   call_.script.Send("A\r\n").Silence(5s).Send("B\r\nMENU?\r\n").Expect("1");
   EXPECT_EQ(RunStep("MENU?"), CallFixture::kReturned);
@@ -611,7 +611,7 @@ class CarrierLostTest : public PromptStepTest,
 
 TEST_P(CarrierLostTest, ALostLineEndsTheCallWithoutShowingNoCarrier) {
   const CarrierLostCase& c = GetParam();
-  call_.session.full_display = c.full_display ? kTrue : kFalse;
+  call_.settings.full_display = c.full_display;
   call_.script.Send("WORKING\r\n").Silence(c.gap).DropCarrier();
   EXPECT_EQ(RunStep("MENU?"), kExitFailed);
   // The line that came before the loss is still shown; the modem's "NO CARRIER" never is.
@@ -650,7 +650,7 @@ TEST_P(PromptStepSilenceTest, GivesUpAfter120SecondsOfSilence) {
   EXPECT_GE(waited, kSilenceLimit);
   EXPECT_LE(waited, kSilenceLimit + Ticks(36));
   EXPECT_EQ(WrittenByStep(), HangUpBytes());
-  EXPECT_EQ(call_.session.exit_notes,
+  EXPECT_EQ(call_.notes.waiting(),
             std::vector<std::string>{
                 "nimbath: no response from the service for 120 s while waiting for \"MENU?\"; "
                 "hung up\n"});
@@ -665,30 +665,30 @@ TEST_F(PromptStepTest, APromptAskedAgainAfterTheAnswerDoesNotHoldTheLine) {
   // The service re-asks the first prompt and never sends the second one.
   call_.script.Send("MENU?\r\n").Expect("1").Send("INVALID ENTRY\r\nMENU?\r\n");
   EXPECT_EQ(call_.Run([&] {
-    OpenCall(call_.session, DialogueKind::kRadar);
-    PromptStep(call_.session, "MENU?", PromptAnswer::Text("1"));
-    PromptStep(call_.session, "NEXT?", PromptAnswer::Text("2"));
+    OpenCall(call_.context, DialogueKind::kRadar);
+    PromptStep(call_.context, "MENU?", PromptAnswer::Text("1"));
+    PromptStep(call_.context, "NEXT?", PromptAnswer::Text("2"));
   }),
             kExitFailed);
   EXPECT_FALSE(call_.device().is_open());
-  EXPECT_EQ(call_.session.exit_notes,
+  EXPECT_EQ(call_.notes.waiting(),
             std::vector<std::string>{
                 "nimbath: no response from the service for 120 s while waiting for \"NEXT?\"; "
                 "hung up\n"});
 }
 
 TEST_F(PromptStepTest, TheCallLimitEndsAStepThatKeepsReceiving) {
-  call_.session.call_limit = std::chrono::minutes(3);
+  call_.settings.call_limit = std::chrono::minutes(3);
   for (int i = 0; i < 400; ++i) call_.script.Send("CHATTER\r\n").Silence(1s);
   EXPECT_EQ(RunStep("MENU?"), kExitFailed);
-  EXPECT_GE(call_.clock.Monotonic(), call_.session.call_deadline);
-  EXPECT_LE(call_.clock.Monotonic() - call_.session.call_deadline, 30s);  // the closing itself
+  EXPECT_GE(call_.clock.Monotonic(), call_.context.deadline);
+  EXPECT_LE(call_.clock.Monotonic() - call_.context.deadline, 30s);  // the closing itself
   std::string yields;
   for (int i = 0; i < YieldsOfStep(); ++i) yields += "yield\n";
   EXPECT_EQ(TranscriptOfStep(),
             yields + Expected().Show("CALL TIME LIMIT REACHED").text() + CloseCallTranscript());
   EXPECT_EQ(WrittenByStep(), HangUpBytes());
-  EXPECT_EQ(call_.session.exit_notes,
+  EXPECT_EQ(call_.notes.waiting(),
             std::vector<std::string>{"nimbath: the call lasted 3 minutes, its limit (--call-limit, "
                                      "NIMBATH_CALL_LIMIT); hung up\n"});
 }

@@ -22,47 +22,24 @@ constexpr int kLastNumberedImage = 9;
 constexpr int kFixedNameCount = 10;
 constexpr char kRollingSlot[] = "RADAR.010";
 
-// One row of the menu conversation: status lines to show (after an optional clear), or a
-// prompt step.
-struct RadarStep {
-  bool clear_first;
-  std::vector<const char*> shown;
-  const char* prompt;  // null: a show step
-  PromptAnswer answer;
-  bool aircraft_id;
-};
-
-const std::vector<RadarStep>& RadarMenu() {
-  static const std::vector<RadarStep> steps = {
-      {false, {"    Processing"}, nullptr, {}, false},
-      {false, {}, "[80]", PromptAnswer::BareCr(), false},
-      {false, {"    Processing"}, nullptr, {}, false},
-      {false, {}, "[24]", PromptAnswer::BareCr(), false},
-      {true, {"RADAR SELECTED", "    Waiting for DUATS...", ""}, nullptr, {}, false},
-      {false, {}, "?", PromptAnswer::Text("1"), false},
-      {false,
-       {"SELECTING CURRENT RADAR IMAGE PACKET", "    Waiting for DUATS...", ""},
-       nullptr,
-       {},
-       false},
-      {false, {}, "Aircraft ID...........?", PromptAnswer::BareCr(), true},
-      {false, {"    Processing Menu Selection"}, nullptr, {}, false},
-      {false, {}, "?", PromptAnswer::Text("C"), false},
-      {false, {"    Processing"}, nullptr, {}, false},
-      {false, {}, "?", PromptAnswer::Text("2"), false},
+// The menus from the main menu to the current radar image packet.
+const std::vector<ScriptStep>& RadarMenu() {
+  static const std::vector<ScriptStep> steps = {
+      {.shown = {"    Processing"}, .prompt = "[80]", .answer = PromptAnswer::BareCr()},
+      {.shown = {"    Processing"}, .prompt = "[24]", .answer = PromptAnswer::BareCr()},
+      {.clear_first = true,
+       .shown = {"RADAR SELECTED", "    Waiting for DUATS...", ""},
+       .prompt = "?",
+       .answer = PromptAnswer::Text("1")},
+      {.shown = {"SELECTING CURRENT RADAR IMAGE PACKET", "    Waiting for DUATS...", ""},
+       .prompt = "Aircraft ID...........?",
+       .aircraft_id = true},
+      {.shown = {"    Processing Menu Selection"},
+       .prompt = "?",
+       .answer = PromptAnswer::Text("C")},
+      {.shown = {"    Processing"}, .prompt = "?", .answer = PromptAnswer::Text("2")},
   };
   return steps;
-}
-
-void RunRadarStep(Session& s, const RadarStep& step) {
-  if (step.clear_first) ClearTerminal(s);
-  for (const char* text : step.shown) ShowStatus(s, text);
-  if (step.prompt == nullptr) return;
-  PromptStepOptions options;
-  if (step.aircraft_id) {
-    options.answer_on_match = [&s] { return PromptAnswer::Text(MakeAircraftId(s.clock)); };
-  }
-  PromptStep(s, step.prompt, step.answer, options);
 }
 
 void DeleteFile(const std::filesystem::path& path) {
@@ -79,74 +56,71 @@ bool NameTaken(const std::filesystem::path& path) {
   return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
-void Announce(Session& s, const std::string& name) {
-  ClearTerminal(s);
-  ShowStatus(s, "RADAR IMAGE PACKET " + name);
-  ShowStatus(s, "");
-  if (name == kRollingSlot) ShowStatus(s, "Use RADAR <RESET> to start over at IMAGE #1.");
-  for (const char* text : {"", "", "Downloading Packet..."}) ShowStatus(s, text);
+void Announce(Call& c, const std::string& name) {
+  ClearTerminal(c.io.ui);
+  ShowStatus(c.io.ui, "RADAR IMAGE PACKET " + name);
+  ShowStatus(c.io.ui, "");
+  if (name == kRollingSlot) ShowStatus(c.io.ui, "Use RADAR <RESET> to start over at IMAGE #1.");
+  for (const char* text : {"", "", "Downloading Packet..."}) ShowStatus(c.io.ui, text);
 }
 
 // Captures the packet into RADAR.TMP. Empty when its end came within the limit, else why not.
-std::string Capture(Session& s, CaptureFile& capture) {
-  const auto start = s.clock.Monotonic();
-  const int port = s.config.port_number;
-  ReceiveArea area;
-  for (;;) {
-    const int n = area.Read(s);
-    s.ui.CheckUnload();
-    // A lost line brings nothing after the lines already received: those still count (the end
-    // may be among them), the modem's "NO CARRIER" and an empty read end the capture.
-    if (s.comm.LineLost(port) &&
-        (n == 0 || std::string_view(area.data(), static_cast<std::size_t>(n)) == "NO CARRIER")) {
+std::string Capture(Call& c, CaptureFile& capture) {
+  Clock& clock = c.io.clock;
+  const auto start = clock.Monotonic();
+  Receiver receiver;
+  receiver.on_line = [&](const ReceiveArea& area) {
+    const std::string display = area.DisplayLine();
+    if (c.settings.full_display) ShowLine(c.io.ui, display);
+    const std::string received = area.ReceivedLine();
+    if (received.find("COMPOSITE") != std::string::npos ||
+        received.find("R to return") != std::string::npos) {
+      return true;
+    }
+    capture.WriteRecord(display);
+    return false;
+  };
+  receiver.on_silence = [&capture] { capture.Flush(); };
+  // Elapsed time on the monotonic clock, so a capture across midnight still ends in time.
+  receiver.time_up = [&] { return clock.Monotonic() - start >= kCaptureLimit; };
+  switch (ReceiveLines(c, receiver)) {
+    case ReceiveEnd::kDone:
+      return "";
+    case ReceiveEnd::kLost:
       return "the line was lost during the download";
-    }
-    if (n != 0) {
-      const std::string display = area.DisplayLine();
-      if (s.full_display) ShowLine(s, display);
-      const std::string received = area.ReceivedLine();
-      if (received.find("COMPOSITE") != std::string::npos ||
-          received.find("R to return") != std::string::npos) {
-        return "";
-      }
-      capture.WriteRecord(display);
-    } else {
-      capture.Flush();  // a silent line: what came so far goes to the file now
-    }
-    // Elapsed time on the monotonic clock, so a capture across midnight still ends in time.
-    if (s.clock.Monotonic() - start >= kCaptureLimit) {
-      return "the packet did not end within " + std::to_string(kCaptureLimit.count()) + " s";
-    }
+    case ReceiveEnd::kTimeUp:
+      break;
   }
+  return "the packet did not end within " + std::to_string(kCaptureLimit.count()) + " s";
 }
 
-[[noreturn]] void Unsuccessful(Session& s, const std::string& why) {
-  NoteOnStderr(s, "radar download unsuccessful: " + why + "; " + std::string(kCaptureFileName) +
-                      " keeps what came");
+[[noreturn]] void Unsuccessful(Call& c, const std::string& why) {
+  c.notes.Add("radar download unsuccessful: " + why + "; " + std::string(kCaptureFileName) +
+              " keeps what came");
   for (const char* text : {"UNSUCCESSFUL DOWNLOAD", "", "LOGGING OFF", "", "Please wait..."}) {
-    ShowStatus(s, text);
+    ShowStatus(c.io.ui, text);
   }
-  ui::SoundAlarm(s.clock);
-  BusyDelay(s, 50);
-  CloseCall(s);
+  ui::SoundAlarm(c.io.clock);
+  c.Pause(50);
+  c.Close();
   throw ProgramEnd{kExitFailed};
 }
 
-[[noreturn]] void Successful(Session& s, const std::string& name) {
-  ClearTerminal(s);
+[[noreturn]] void Successful(Call& c, const std::string& name) {
+  ClearTerminal(c.io.ui);
   for (const std::string& text :
        {std::string("SESSION COMPLETED"), std::string(), std::string("   Successful Download"),
         std::string(), std::string("LOGGING OFF"), std::string(), std::string("   Please wait..."),
         std::string(), "STORING RADAR IMAGE " + name}) {
-    ShowStatus(s, text);
+    ShowStatus(c.io.ui, text);
   }
-  BusyDelay(s, 50);
-  const bool released = CloseCall(s);
-  const auto capture_path = s.dir / kCaptureFileName;
-  ConvertRadarCapture(capture_path, s.dir / name);
+  c.Pause(50);
+  const bool released = c.Close();
+  const auto capture_path = c.io.dir / kCaptureFileName;
+  ConvertRadarCapture(capture_path, c.io.dir / name);
   DeleteFile(capture_path);
-  BusyDelay(s, 10);
-  ClearTerminal(s);
+  c.Pause(10);
+  ClearTerminal(c.io.ui);
   throw ProgramEnd{released ? kExitDone : kExitFailed};
 }
 
@@ -175,18 +149,18 @@ std::string NextImageName(const std::filesystem::path& dir) {
   return ImageFileName(highest + 1);
 }
 
-void RadarDialogue(Session& s) {
-  CheckFilesBeforeCall(s.dir, {kCaptureFileName}, {NextImageName(s.dir)});
-  if (!OpenCall(s, DialogueKind::kRadar)) return;
-  for (const RadarStep& step : RadarMenu()) RunRadarStep(s, step);
-  s.ui.SetLabelVisible(false);
-  const std::string name = NextImageName(s.dir);
-  Announce(s, name);
-  CaptureFile capture(s.dir / kCaptureFileName, s.clock.Now());
-  const std::string failure = Capture(s, capture);
+void RadarDialogue(Call& c) {
+  CheckFilesBeforeCall(c.io.dir, {kCaptureFileName}, {NextImageName(c.io.dir)});
+  if (!OpenCall(c, DialogueKind::kRadar)) return;
+  RunScript(c, RadarMenu());
+  c.io.ui.SetLabelVisible(false);
+  const std::string name = NextImageName(c.io.dir);
+  Announce(c, name);
+  CaptureFile capture(c.io.dir / kCaptureFileName, c.io.clock.Now());
+  const std::string failure = Capture(c, capture);
   capture.Close();
-  if (!failure.empty()) Unsuccessful(s, failure);
-  Successful(s, name);
+  if (!failure.empty()) Unsuccessful(c, failure);
+  Successful(c, name);
 }
 
 }  // namespace nimbath

@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <string>
 
-#include "nmbcom/startup/session.h"
+#include "nmbcom/dialogues/call.h"
 
 namespace nimbath {
 
 inline constexpr std::chrono::seconds kCaptureLimit{38};
 
 // Runs the whole call and ends the program; returns only when there is no telephone number.
-void RadarDialogue(Session& session);
+void RadarDialogue(Call& call);
 
 // The image count (existing RADAR.001 to RADAR.009, plus one) and the name it gives.
 int ImageCount(const std::filesystem::path& dir);

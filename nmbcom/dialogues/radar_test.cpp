@@ -232,7 +232,7 @@ std::vector<std::string> UnsuccessfulLog() {
 }
 
 int RunRadar(CallFixture& call) {
-  return call.Run([&call] { RadarDialogue(call.session); });
+  return call.Run([&call] { RadarDialogue(call.context); });
 }
 
 const std::vector<std::string> kRows = {"|11 23 7A65|", "|  4455 66|", "RADAR 12Z"};
@@ -285,7 +285,7 @@ TEST(RadarDialogueTest, SuccessfulCall) {
 
 TEST(RadarDialogueTest, FullDisplayShowsEveryLineAndTheEndLineIsNotCaptured) {
   CallFixture call;
-  call.session.full_display = kTrue;
+  call.settings.full_display = true;
   RadarService service(call, [](FakeModem& m) {
     Packet({kRows[0], kRows[1]})(m);
     m.Silence(5s);
@@ -419,7 +419,7 @@ TEST(RadarDialogueTest, AHostileCaptureNameIsRefusedBeforeDialling) {
   std::filesystem::create_symlink(outside / "victim", call.dir() / "RADAR.TMP");
   RadarService service(call, Packet({kRows[0], kEnd}));
 
-  EXPECT_THROW(RadarDialogue(call.session), FileError);
+  EXPECT_THROW(RadarDialogue(call.context), FileError);
 
   EXPECT_EQ(call.device().written(), "");
   EXPECT_TRUE(service.lines.empty());
@@ -558,7 +558,7 @@ TEST(RadarDialogueTest, LinesThatCameBeforeTheCarrierLossCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CallFixture call;
-    call.session.full_display = kTrue;
+    call.settings.full_display = true;
     RadarService service(call, [&c](FakeModem& m) {
       Packet(c.packet)(m);
       m.DropCarrier();
@@ -597,7 +597,7 @@ TEST(RadarDialogueTest, PausesOfTheEndings) {
     Clock::Duration slept[2];
     for (int unit = 0; unit < 2; ++unit) {
       CallFixture call;
-      call.session.delay_unit_ms = unit;
+      call.settings.delay_unit_ms = unit;
       RadarService service(call, [&c](FakeModem& m) {
         Packet(c.packet)(m);
         m.DropCarrier();

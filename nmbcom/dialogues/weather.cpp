@@ -18,74 +18,28 @@ constexpr const char* kFdMissing = " doesn't report FD";
 constexpr std::size_t kFdTestLength = 21;
 constexpr std::size_t kSubstituteStart = 37;  // characters 38 to 40
 
-enum class Special { kNone, kAircraftId };
-
-struct MenuStep {
-  bool clear_first;
-  bool hide_label;
-  std::vector<const char*> shown;
-  const char* prompt;
-  PromptAnswer answer;
-  Special special;
-  bool yields;
-};
-
-const std::vector<MenuStep>& MenuScript() {
-  static const std::vector<MenuStep> steps = {
-      {true,
-       false,
-       {"REQUESTING FAA WEATHER", ""},
-       "[80]",
-       PromptAnswer::BareCr(),
-       Special::kNone,
-       true},
-      {false,
-       false,
-       {"    Processing request..."},
-       "[24]",
-       PromptAnswer::BareCr(),
-       Special::kNone,
-       true},
-      {false, false, {"    Processing"}, "?", PromptAnswer::Text("1"), Special::kNone, true},
-      {false,
-       false,
-       {"    Processing"},
-       "Aircraft ID...........?",
-       PromptAnswer::BareCr(),
-       Special::kAircraftId,
-       true},
-      {false,
-       false,
-       {"REQUESTING YOUR REPORTS"},
-       "?",
-       PromptAnswer::Text("E"),
-       Special::kNone,
-       true},
-      {false,
-       true,
-       {"    Processing request..."},
-       "?",
-       PromptAnswer::Text("5"),
-       Special::kNone,
-       false},
+// The menus from the main menu to the weather request.
+const std::vector<ScriptStep>& MenuScript() {
+  static const std::vector<ScriptStep> steps = {
+      {.clear_first = true,
+       .shown = {"REQUESTING FAA WEATHER", ""},
+       .prompt = "[80]",
+       .answer = PromptAnswer::BareCr()},
+      {.shown = {"    Processing request..."}, .prompt = "[24]", .answer = PromptAnswer::BareCr()},
+      {.shown = {"    Processing"}, .prompt = "?", .answer = PromptAnswer::Text("1")},
+      {.shown = {"    Processing"},
+       .prompt = "Aircraft ID...........?",
+       .aircraft_id = true,
+       .announce = "    Sending Aircraft ID as... ",
+       .show_matched_line = false},
+      {.shown = {"REQUESTING YOUR REPORTS"}, .prompt = "?", .answer = PromptAnswer::Text("E")},
+      {.hide_label = true,
+       .shown = {"    Processing request..."},
+       .prompt = "?",
+       .answer = PromptAnswer::Text("5"),
+       .yields = false},
   };
   return steps;
-}
-
-void RunMenuStep(Session& s, const MenuStep& step) {
-  if (step.clear_first) ClearTerminal(s);
-  if (step.hide_label) s.ui.SetLabelVisible(false);
-  for (const char* text : step.shown) ShowStatus(s, text);
-  PromptStepOptions options;
-  options.yields = step.yields;
-  if (step.special == Special::kAircraftId) {
-    options.show_matched_line = false;
-    options.answer_on_match = [&s] { return PromptAnswer::Text(MakeAircraftId(s.clock)); };
-    options.before_send = [&s](const PromptAnswer& a) {
-      if (s.full_display) ShowStatus(s, "    Sending Aircraft ID as... " + a.text);
-    };
-  }
-  PromptStep(s, step.prompt, step.answer, options);
 }
 
 // One reception: what it learnt about FD.
@@ -129,59 +83,47 @@ bool SaysNotFound(const std::string& received, const std::string& id) {
   return false;
 }
 
-void NoteUnknown(Session& s, const std::string& id) {
-  auto& unknown = s.unknown_airports;
+void NoteUnknown(Call& c, const std::string& id) {
+  auto& unknown = c.unknown_airports;
   if (std::find(unknown.begin(), unknown.end(), id) != unknown.end()) return;
   unknown.push_back(id);
-  NoteOnStderr(s, id + ": the service does not know this location identifier");
+  c.notes.Add(id + ": the service does not know this location identifier");
 }
 
 // Before a line is stored: one more would take the turn past its limit.
-void CheckReceptionLimit(Session& s, const Turn& turn, std::size_t size, const std::string& id,
+void CheckReceptionLimit(Call& c, const Turn& turn, std::size_t size, const std::string& id,
                          ReportFile& file) {
-  if (turn.lines < s.reception_line_limit && turn.bytes + size <= s.reception_byte_limit) return;
+  const RunSettings& settings = c.settings;
+  if (turn.lines < settings.reception_line_limit &&
+      turn.bytes + size <= settings.reception_byte_limit) {
+    return;
+  }
   file.Close();
-  EndDeadCall(s, "RECEPTION LIMIT REACHED",
-              id + ": the service sent more than " + std::to_string(s.reception_line_limit) +
-                  " lines or " + std::to_string(s.reception_byte_limit >> 20) +
+  EndDeadCall(c, "RECEPTION LIMIT REACHED",
+              id + ": the service sent more than " + std::to_string(settings.reception_line_limit) +
+                  " lines or " + std::to_string(settings.reception_byte_limit >> 20) +
                   " MB; the file keeps what came; hung up");
 }
-
-std::string& Slot(Session& s, int i) { return s.airport_slots[static_cast<std::size_t>(i)]; }
 
 // The answer to the yes/no question.
 const char* YesNo(int airport_count, bool fd_missing) {
   return airport_count >= 2 || fd_missing ? "Y" : "N";
 }
 
-Reception Receive(Session& s, int i, int airport_count, ReportFile& file, Turn& turn) {
+// The reception of the reports for id (the airport or its substitute), up to the yes/no
+// question, which it answers.
+Reception Receive(Call& c, const std::string& id, int airport_count, ReportFile& file, Turn& turn) {
   Reception r;
-  ReceiveArea area;
-  const std::string during = "during the reception of " + Slot(s, i);
-  auto last_arrival = s.clock.Monotonic();
-  for (;;) {
-    const int n = area.Read(s);
-    s.ui.CheckUnload();
-    if (LostAfterRead(s, area, n)) {
-      file.Close();
-      EndDeadCall(s, "NO RESPONSE FROM DUATS", LostNote(during));
-    }
-    if (n == 0 && s.clock.Monotonic() - last_arrival >= kSilenceLimit) {
-      file.Close();
-      EndDeadCall(s, "NO RESPONSE FROM DUATS", SilenceNote(during));
-    }
-    if (s.clock.Monotonic() >= s.call_deadline) {
-      file.Close();
-      CheckCallLimit(s);
-    }
-    if (n == 0) {
-      file.Flush();  // a silent line: what came so far goes to the file now
-      continue;
-    }
-    last_arrival = s.clock.Monotonic();
+  const std::string during = "during the reception of " + id;
+  ui::WindowSystem& ui = c.io.ui;
+  Clock& clock = c.io.clock;
+  auto last_arrival = clock.Monotonic();
+  Receiver receiver;
+  receiver.on_line = [&](const ReceiveArea& area) {
+    last_arrival = clock.Monotonic();
     const std::string received = area.ReceivedLine();
     const std::string display = received + "\r\n";
-    if (display.compare(0, kFdTestLength, Slot(s, i) + kFdMissing) == 0) {
+    if (display.compare(0, kFdTestLength, id + kFdMissing) == 0) {
       const std::string substitute = display.substr(kSubstituteStart, 3);
       // A station already asked for in this turn would be asked again and again.
       if (!turn.Asked(substitute)) {
@@ -189,107 +131,137 @@ Reception Receive(Session& s, int i, int airport_count, ReportFile& file, Turn& 
         r.fd_missing = true;
       }
     }
-    if (SaysNotFound(received, Slot(s, i))) NoteUnknown(s, Slot(s, i));
+    if (SaysNotFound(received, id)) NoteUnknown(c, id);
     if (received.find("R to return:") != std::string::npos) {
-      if (s.full_display) ShowLine(s, display);
-      SendAnswer(s, PromptAnswer::Text("C"));
-      continue;
+      if (c.settings.full_display) ShowLine(ui, display);
+      SendAnswer(c, PromptAnswer::Text("C"));
+      return false;
     }
     if (received.find("Y/N") != std::string::npos) {
-      if (s.full_display) ShowLine(s, display);
-      SendAnswer(s, PromptAnswer::Text(YesNo(airport_count, r.fd_missing)));
-      return r;
+      if (c.settings.full_display) ShowLine(ui, display);
+      SendAnswer(c, PromptAnswer::Text(YesNo(airport_count, r.fd_missing)));
+      return true;
     }
-    CheckReceptionLimit(s, turn, display.size(), Slot(s, i), file);
-    ShowLine(s, display);
+    CheckReceptionLimit(c, turn, display.size(), id, file);
+    ShowLine(ui, display);
     file.WriteEntry(CleanReportLine(display));
     ++turn.lines;
     turn.bytes += display.size();
+    return false;
+  };
+  receiver.on_silence = [&file] { file.Flush(); };
+  receiver.time_up = [&] {
+    if (clock.Monotonic() - last_arrival >= kSilenceLimit) {
+      file.Close();
+      EndDeadCall(c, "NO RESPONSE FROM DUATS", SilenceNote(during));
+    }
+    if (clock.Monotonic() >= c.deadline) {
+      file.Close();
+      CheckCallLimit(c);
+    }
+    return false;
+  };
+  if (ReceiveLines(c, receiver) == ReceiveEnd::kLost) {
+    file.Close();
+    EndDeadCall(c, "NO RESPONSE FROM DUATS", LostNote(during));
   }
+  return r;
 }
 
-// Steps 3 to 13 of a turn: one request and its reception. Returns what the reception learnt.
-Reception Request(Session& s, int i, int airport_count, const std::string& request,
+// Steps 3 to 13 of a turn: one request for id and its reception. Returns what the reception
+// learnt.
+Reception Request(Call& c, const std::string& id, int airport_count, const std::string& request,
                   const std::filesystem::path& file_path, Turn& turn) {
-  const std::string id = Slot(s, i);
-  s.ui.SetTextColour(0);
-  ClearTerminal(s);
-  ShowStatus(s, "AIRPORT: " + id + " - " + request);
-  ShowStatus(s, "    Waiting to send ID...");
+  ui::WindowSystem& ui = c.io.ui;
+  ui.SetTextColour(0);
+  ClearTerminal(ui);
+  ShowStatus(ui, "AIRPORT: " + id + " - " + request);
+  ShowStatus(ui, "    Waiting to send ID...");
   PromptStepOptions send_id;
-  send_id.after_send = [&s, &id](const PromptAnswer&) { ShowStatus(s, "    Sent " + id); };
-  PromptStep(s, "Location Identifier(s)?", PromptAnswer::Text(id), send_id);
-  ShowStatus(s, "    Waiting to send departure time...");
+  send_id.after_send = [&ui, &id](const PromptAnswer&) { ShowStatus(ui, "    Sent " + id); };
+  PromptStep(c, "Location Identifier(s)?", PromptAnswer::Text(id), send_id);
+  ShowStatus(ui, "    Waiting to send departure time...");
   PromptStepOptions send_time;
-  send_time.answer_on_match = [&s] { return PromptAnswer::Text(DepartureTimeUtc(s)); };
-  send_time.before_send = [&s](const PromptAnswer& a) {
-    ShowStatus(s, "    Sent departure time " + a.text + " UTC");
+  send_time.answer_on_match = [&c] {
+    return PromptAnswer::Text(DepartureTimeUtc(c.io.clock, c.settings.config));
   };
-  PromptStep(s, "Departure Time........?", PromptAnswer::BareCr(), send_time);
-  ShowStatus(s, "    Sending Report Types...");
-  PromptStep(s, "Enter Report Types....?", PromptAnswer::Text(request));
-  for (const char* text : {"", "", "    Ready to receive data...", ""}) ShowStatus(s, text);
-  s.ui.SetLabelVisible(false);
+  send_time.before_send = [&ui](const PromptAnswer& a) {
+    ShowStatus(ui, "    Sent departure time " + a.text + " UTC");
+  };
+  PromptStep(c, "Departure Time........?", PromptAnswer::BareCr(), send_time);
+  ShowStatus(ui, "    Sending Report Types...");
+  PromptStep(c, "Enter Report Types....?", PromptAnswer::Text(request));
+  for (const char* text : {"", "", "    Ready to receive data...", ""}) ShowStatus(ui, text);
+  ui.SetLabelVisible(false);
   ReportFile file(file_path);
-  Reception r = Receive(s, i, airport_count, file, turn);
+  Reception r = Receive(c, id, airport_count, file, turn);
   file.Close();
   return r;
 }
 
-void AirportTurn(Session& s, int i, int airport_count) {
-  const std::filesystem::path file_path = s.dir / ReportFileName(Slot(s, i));
-  WriteReportHeader(file_path, ReportHeader(Slot(s, i), DepartureTimeUtc(s), s.clock.Now()));
-  std::string request = ReportTypeRequest(s);
+// One airport's turn: its reports, then the FD of each substitute station the service names,
+// all into the airport's file.
+void AirportTurn(Call& c, const std::string& airport, int airport_count) {
+  const std::filesystem::path file_path = c.io.dir / ReportFileName(airport);
+  WriteReportHeader(
+      file_path,
+      ReportHeader(airport, DepartureTimeUtc(c.io.clock, c.settings.config), c.io.clock.Now()));
+  std::string id = airport;
+  std::string request = ReportTypeRequest(c.settings);
   Turn turn;
   for (;;) {
-    turn.asked.push_back(Slot(s, i));
-    const Reception r = Request(s, i, airport_count, request, file_path, turn);
+    turn.asked.push_back(id);
+    const Reception r = Request(c, id, airport_count, request, file_path, turn);
     if (!r.fd_missing) break;
-    BusyDelay(s, 90);
-    Slot(s, i) = r.substitute;
+    c.Pause(90);
+    id = r.substitute;
     request = "FD";
   }
-  s.ui.Yield();
+  c.io.ui.Yield();
 }
 
-[[noreturn]] void EndOfCall(Session& s) {
-  s.ui.SetTextColour(1);
+[[noreturn]] void EndOfCall(Call& c) {
+  c.io.ui.SetTextColour(1);
   for (const char* text :
        {"SESSION COMPLETED", "", "", "   Logging OFF", "", "   Please wait..."}) {
-    ShowStatus(s, text);
+    ShowStatus(c.io.ui, text);
   }
-  BusyDelay(s, 50);
-  for (int k = 0; k < 4; ++k) ShowStatus(s, "");
-  const bool released = CloseCall(s);
+  c.Pause(50);
+  for (int k = 0; k < 4; ++k) ShowStatus(c.io.ui, "");
+  const bool released = c.Close();
   if (!released) throw ProgramEnd{kExitFailed};
-  throw ProgramEnd{s.unknown_airports.empty() ? kExitDone : kExitUnknownAirport};
+  throw ProgramEnd{c.unknown_airports.empty() ? kExitDone : kExitUnknownAirport};
 }
 
 }  // namespace
 
-std::string ReportTypeRequest(const Session& s) {
+std::string ReportTypeRequest(const RunSettings& settings) {
   std::string request;
-  for (int slot = 1; slot <= 6; ++slot)
-    request += s.report_type_slots[static_cast<std::size_t>(slot)];
+  for (int slot = 1; slot <= 6; ++slot) {
+    request += settings.report_type_slots[static_cast<std::size_t>(slot)];
+  }
   return request;
 }
 
-int AirportCount(const Session& s) {
+int AirportCount(const RunSettings& settings) {
   int count = 0;
   for (int slot = 1; slot <= 6; ++slot) {
-    if (!s.airport_slots[static_cast<std::size_t>(slot)].empty()) ++count;
+    if (!settings.airport_slots[static_cast<std::size_t>(slot)].empty()) ++count;
   }
   return count;
 }
 
-void WeatherDialogue(Session& s) {
-  CheckFilesBeforeCall(s.dir, ReportFileNames(s.airport_slots, AirportCount(s)));
-  if (!OpenCall(s, DialogueKind::kWeather)) return;
-  for (const MenuStep& step : MenuScript()) RunMenuStep(s, step);
-  const int airport_count = AirportCount(s);
-  s.ui.SetLabelVisible(true);
-  for (int i = 1; i <= airport_count; ++i) AirportTurn(s, i, airport_count);
-  EndOfCall(s);
+void WeatherDialogue(Call& c) {
+  const Slots& airports = c.settings.airport_slots;
+  const int airport_count = AirportCount(c.settings);
+  CheckFilesBeforeCall(c.io.dir, ReportFileNames(airports, airport_count));
+  if (!OpenCall(c, DialogueKind::kWeather)) return;
+  RunScript(c, MenuScript());
+  c.io.ui.SetLabelVisible(true);
+  for (int i = 1; i <= airport_count; ++i) {
+    AirportTurn(c, airports[static_cast<std::size_t>(i)], airport_count);
+  }
+  EndOfCall(c);
 }
 
 }  // namespace nimbath

@@ -5,18 +5,19 @@
 
 #include <string>
 
+#include "nmbcom/dialogues/call.h"
 #include "nmbcom/startup/session.h"
 
 namespace nimbath {
 
 // Runs the whole call and ends the program; returns only when there is no telephone number.
-void WeatherDialogue(Session& session);
+void WeatherDialogue(Call& call);
 
 // The report-type request: the six report-type slots joined in slot order.
-std::string ReportTypeRequest(const Session& session);
+std::string ReportTypeRequest(const RunSettings& settings);
 
 // The airport count: the non-empty airport slots among 1 to 6.
-int AirportCount(const Session& session);
+int AirportCount(const RunSettings& settings);
 
 }  // namespace nimbath
 

@@ -115,19 +115,18 @@ class WeatherTest : public ::testing::Test {
               ::testing::UnitTest::GetInstance()->current_test_info()->name())),
         opener_(clock_),
         driver_(opener_, clock_),
-        session_(window_, driver_, clock_, dir_),
+        io_{window_, driver_, clock_, dir_},
         modem_(opener_.Device(1)) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    session_.config.port_number = 1;
-    session_.config.port_text = "1";
-    session_.config.speed_text = "2400";
-    session_.config.speed_code = 5;
-    session_.config.telephone_number = "5551212";
-    session_.config.time_zone_code = "2";
-    session_.config.hour_adjust_code = "2";
-    session_.delay_unit_ms = 0;
-    session_.notes_at_once = false;  // notes collected in session_.exit_notes
+    settings_.config.port_number = 1;
+    settings_.config.port_text = "1";
+    settings_.config.speed_text = "2400";
+    settings_.config.speed_code = 5;
+    settings_.config.telephone_number = "5551212";
+    settings_.config.time_zone_code = "2";
+    settings_.config.hour_adjust_code = "2";
+    settings_.delay_unit_ms = 0;
     clock_.SetInterruptCheck([this] { window_.CheckUnload(); });
     window_.SetKeyHandler(&abort_key_);
   }
@@ -135,24 +134,24 @@ class WeatherTest : public ::testing::Test {
 
   void SingleAirport(const std::string& command_line) {
     const CommandLineChoice c = ParseCommandLine(command_line);
-    session_.mode = c.mode;
-    session_.airport_slots = c.airport_slots;
-    session_.report_type_slots = c.report_type_slots;
-    session_.full_display = c.full_display;
+    settings_.mode = c.mode;
+    settings_.airport_slots = c.airport_slots;
+    settings_.report_type_slots = c.report_type_slots;
+    settings_.full_display = c.full_display;
   }
   void Airports(std::initializer_list<const char*> ids) {
-    session_.mode = CommandMode::kMulti;
-    session_.airport_slots = Slots{};
+    settings_.mode = CommandMode::kMulti;
+    settings_.airport_slots = Slots{};
     int i = 1;
-    for (const char* id : ids) session_.airport_slots[static_cast<std::size_t>(i++)] = id;
-    session_.report_type_slots = Slots{};
-    session_.report_type_slots[1] = "FT SA FD";
+    for (const char* id : ids) settings_.airport_slots[static_cast<std::size_t>(i++)] = id;
+    settings_.report_type_slots = Slots{};
+    settings_.report_type_slots[1] = "FT SA FD";
   }
   int Run() {
     service_.Attach(modem_);
     window_.UnloadAtYield(20000);  // a script that stalls fails the test instead of hanging it
     try {
-      WeatherDialogue(session_);
+      WeatherDialogue(call_);
     } catch (const ProgramEnd& end) {
       return end.status;
     } catch (const ui::Unloaded&) {
@@ -184,10 +183,13 @@ class WeatherTest : public ::testing::Test {
   comm::FakeOpener opener_;
   comm::CommDriver driver_;
   testing::RecordingWindow window_;
-  Session session_;
+  RunSettings settings_;
+  Handles io_;
+  Notes notes_{false};  // notes collected in notes_.waiting()
+  Call call_{settings_, io_, notes_};
   FakeModem modem_;
   Service service_;
-  AbortKey abort_key_{session_};
+  AbortKey abort_key_{settings_, io_, notes_};
 };
 
 TEST_F(WeatherTest, OneAirportTwoReportTypes) {
@@ -261,7 +263,8 @@ TEST_F(WeatherTest, FdSubstitutionAndItsOwnSubstitute) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "XYZ-MET.DAT"));
   EXPECT_TRUE(Shown("AIRPORT: XYZ - FD"));
   EXPECT_TRUE(Shown("AIRPORT: QRS - FD"));
-  EXPECT_EQ(session_.airport_slots[1], "QRS");
+  // The substitutes are the turn's own: the settings keep the airport the command line named.
+  EXPECT_EQ(settings_.airport_slots[1], "ABC");
 }
 
 TEST_F(WeatherTest, AStationNamedAsItsOwnSubstituteIsNotAskedAgain) {
@@ -293,7 +296,7 @@ TEST_F(WeatherTest, AnAirportTheServiceDoesNotKnowEndsWithStatusFour) {
   // The file keeps what the service said, as for any airport.
   EXPECT_EQ(File("zzz"), Header("zzz") + Entry("ZZZ - LOCATION IDENTIFIER NOT FOUND"));
   EXPECT_EQ(File("ORD"), Header("ORD") + Entry("ORD SA 1950"));
-  EXPECT_EQ(session_.exit_notes,
+  EXPECT_EQ(notes_.waiting(),
             std::vector<std::string>{
                 "nimbath: zzz: the service does not know this location identifier\n"});
 }
@@ -305,12 +308,12 @@ TEST_F(WeatherTest, ALineThatNamesAnotherStationNotFoundIsNoVerdict) {
   service_.Step("\r\nABC SA 1950\r\nPIREP FOR XYZ NOT FOUND\r\nABCD NOT FOUND\r\nMore (Y/N)? ",
                 Is("N"));
   EXPECT_EQ(Run(), kExitDone);
-  EXPECT_TRUE(session_.exit_notes.empty());
+  EXPECT_TRUE(notes_.waiting().empty());
 }
 
 TEST_F(WeatherTest, AReceptionThatNeverEndsIsCutAtItsLimit) {
   SingleAirport("ABC  \\1");
-  session_.reception_line_limit = 3;
+  settings_.reception_line_limit = 3;
   Menus(service_);
   Request(service_, "ABC", "FT SA");
   service_.Step("\r\nL1\r\nL2\r\nL3\r\nL4\r\nL5\r\n", Is("never"));
@@ -318,7 +321,7 @@ TEST_F(WeatherTest, AReceptionThatNeverEndsIsCutAtItsLimit) {
   EXPECT_EQ(File("ABC"), Header("ABC") + Entry("L1") + Entry("L2") + Entry("L3"));
   EXPECT_TRUE(Shown("RECEPTION LIMIT REACHED"));
   EXPECT_EQ(window_.LinesShown().back(), "   Restoring COMM Port");
-  EXPECT_EQ(session_.exit_notes,
+  EXPECT_EQ(notes_.waiting(),
             std::vector<std::string>{"nimbath: ABC: the service sent more than 3 lines or 64 MB; "
                                      "the file keeps what came; hung up\n"});
 }

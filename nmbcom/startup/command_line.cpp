@@ -75,7 +75,7 @@ CommandLineChoice ParseCommandLine(const std::string& command_line) {
     return c;
   }
   c.mode = ModeOf(command_line);
-  if (command_line.back() == '*') c.full_display = kTrue;
+  if (command_line.back() == '*') c.full_display = true;
   if (c.mode != CommandMode::kSingleAirport) return c;
   if (command_line.size() < 5) {
     c.problem = CommandLineProblem::kTooShort;

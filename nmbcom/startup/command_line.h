@@ -34,7 +34,7 @@ struct CommandLineChoice {
   CommandMode mode = CommandMode::kSingleAirport;
   Slots airport_slots;
   Slots report_type_slots;
-  int full_display = kFalse;
+  bool full_display = false;
 };
 
 // The report-type fragment of each slot 1 to 6.

@@ -29,7 +29,7 @@ struct ParseCase {
   CommandMode mode;
   std::string airport;
   std::string request;  // the report-type slots joined
-  int full_display;
+  bool full_display;
   friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -59,35 +59,40 @@ using M = CommandMode;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseCommandLines,
     testing::Values(
-        ParseCase{"TwoSelectors", "ABC  \\1\\2", P::kNone, M::kSingleAirport, "ABC", "FT SA FD", 0},
+        ParseCase{"TwoSelectors", "ABC  \\1\\2", P::kNone, M::kSingleAirport, "ABC", "FT SA FD",
+                  false},
         ParseCase{"SelectorOrderAndStar", "ABC  \\3\\1*", P::kNone, M::kSingleAirport, "ABC",
-                  "FT SA ZFP", -1},
-        ParseCase{"NoReportType", "ABC  ", P::kNone, M::kSingleAirport, "ABC", "", 0},
+                  "FT SA ZFP", true},
+        ParseCase{"NoReportType", "ABC  ", P::kNone, M::kSingleAirport, "ABC", "", false},
         ParseCase{"AllSix", "ABC  \\6\\5\\4\\3\\2\\1", P::kNone, M::kSingleAirport, "ABC",
-                  "FT SA FD ZFP CWA SVR UA MAR WA WS", 0},
+                  "FT SA FD ZFP CWA SVR UA MAR WA WS", false},
         ParseCase{"OtherSelectorsIgnored", "ABC  \\7\\0\\x", P::kNone, M::kSingleAirport, "ABC", "",
                   0},
-        ParseCase{"DoubleBackslash", "ABC  \\\\3", P::kNone, M::kSingleAirport, "ABC", " ZFP", 0},
-        ParseCase{"SameSlotTwice", "ABC  \\3\\3", P::kNone, M::kSingleAirport, "ABC", " ZFP", 0},
-        ParseCase{"TailStartsAtSixth", "ABC\\1\\2", P::kNone, M::kSingleAirport, "ABC", " FD", 0},
-        ParseCase{"BackslashLast", "ABC  \\", P::kNone, M::kSingleAirport, "ABC", "", 0},
-        ParseCase{"StarThenBlank", "ABC  \\1* ", P::kNone, M::kSingleAirport, "ABC", "FT SA", 0},
-        ParseCase{"Radar", "RADAR*", P::kNone, M::kRadar, "", "", -1},
-        ParseCase{"Multi", "MULTI", P::kNone, M::kMulti, "", "", 0},
-        ParseCase{"Multiple", "MULTIPLE", P::kNone, M::kMulti, "", "", 0},
-        ParseCase{"Parse", "PARSE", P::kNone, M::kParse, "", "", 0},
-        ParseCase{"Mult", "MULT", P::kTooShort, M::kSingleAirport, "", "", 0},
-        ParseCase{"StarAlone", "*", P::kTooShort, M::kSingleAirport, "", "", -1},
-        ParseCase{"Empty", "", P::kEmpty, M::kSingleAirport, "", "", 0},
-        ParseCase{"UnknownOption", "-X", P::kOption, M::kSingleAirport, "", "", 0},
-        ParseCase{"SlashInId", "A/B  \\1", P::kIllegalIdentifier, M::kSingleAirport, "", "", 0},
+        ParseCase{"DoubleBackslash", "ABC  \\\\3", P::kNone, M::kSingleAirport, "ABC", " ZFP",
+                  false},
+        ParseCase{"SameSlotTwice", "ABC  \\3\\3", P::kNone, M::kSingleAirport, "ABC", " ZFP",
+                  false},
+        ParseCase{"TailStartsAtSixth", "ABC\\1\\2", P::kNone, M::kSingleAirport, "ABC", " FD",
+                  false},
+        ParseCase{"BackslashLast", "ABC  \\", P::kNone, M::kSingleAirport, "ABC", "", false},
+        ParseCase{"StarThenBlank", "ABC  \\1* ", P::kNone, M::kSingleAirport, "ABC", "FT SA",
+                  false},
+        ParseCase{"Radar", "RADAR*", P::kNone, M::kRadar, "", "", true},
+        ParseCase{"Multi", "MULTI", P::kNone, M::kMulti, "", "", false},
+        ParseCase{"Multiple", "MULTIPLE", P::kNone, M::kMulti, "", "", false},
+        ParseCase{"Parse", "PARSE", P::kNone, M::kParse, "", "", false},
+        ParseCase{"Mult", "MULT", P::kTooShort, M::kSingleAirport, "", "", false},
+        ParseCase{"StarAlone", "*", P::kTooShort, M::kSingleAirport, "", "", true},
+        ParseCase{"Empty", "", P::kEmpty, M::kSingleAirport, "", "", false},
+        ParseCase{"UnknownOption", "-X", P::kOption, M::kSingleAirport, "", "", false},
+        ParseCase{"SlashInId", "A/B  \\1", P::kIllegalIdentifier, M::kSingleAirport, "", "", false},
         ParseCase{"BackslashInId", "A\\B  \\1", P::kIllegalIdentifier, M::kSingleAirport, "", "",
                   0},
         ParseCase{"ControlInId",
                   "A\x01"
                   "B  ",
-                  P::kIllegalIdentifier, M::kSingleAirport, "", "", 0},
-        ParseCase{"DelInId", "AB\x7f  ", P::kIllegalIdentifier, M::kSingleAirport, "", "", 0}),
+                  P::kIllegalIdentifier, M::kSingleAirport, "", "", false},
+        ParseCase{"DelInId", "AB\x7f  ", P::kIllegalIdentifier, M::kSingleAirport, "", "", false}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 Slots List(const std::string& bytes) {

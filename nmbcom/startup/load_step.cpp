@@ -7,7 +7,7 @@
 #include "nmbcom/dialogues/weather.h"
 #include "nmbcom/startup/command_line.h"
 #include "nmbcom/startup/program_end.h"
-#include "nmbcom/startup/settings.h"
+#include "nmbcom/startup/settings_file.h"
 #include "nmbcom/startup/utilities.h"
 #include "nmbcom/terminal/terminal.h"
 
@@ -17,9 +17,16 @@ namespace {
 
 constexpr const char* kUnrecoverable = "UNRECOVERABLE ERROR";
 
-[[noreturn]] void EndWithBox(Session& s, const char* message, int status, const std::string& note) {
-  s.ui.MessageBox(message, kUnrecoverable);
-  NoteOnStderr(s, note);
+// What the load step works on: the settings it writes, the handles and the notes.
+struct Run {
+  RunSettings& settings;
+  Handles& io;
+  Notes& notes;
+};
+
+[[noreturn]] void EndWithBox(Run& run, const char* message, int status, const std::string& note) {
+  run.io.ui.MessageBox(message, kUnrecoverable);
+  run.notes.Add(note);
   throw ProgramEnd{status};
 }
 
@@ -32,22 +39,23 @@ bool NoReportType(const Slots& slots) {
   return true;
 }
 
-void ApplyCommandLine(Session& s) {
+void ApplyCommandLine(Run& run) {
+  RunSettings& s = run.settings;
   const CommandLineChoice choice = ParseCommandLine(s.command_line);
   const std::string& line = s.command_line;
   switch (choice.problem) {
     case CommandLineProblem::kEmpty:
-      EndWithBox(s, "Illegal Command Line Call", kExitUsage,
+      EndWithBox(run, "Illegal Command Line Call", kExitUsage,
                  "no command line: name an airport, MULTI, RADAR or PARSE (try --help)");
     case CommandLineProblem::kOption:
-      EndWithBox(s, "Illegal Command Line Call", kExitUsage,
+      EndWithBox(run, "Illegal Command Line Call", kExitUsage,
                  Quoted(line) + ": a command line cannot begin with \"-\" (try --help)");
     case CommandLineProblem::kTooShort:
       s.full_display = choice.full_display;
       throw UsageError(Quoted(line) +
                        ": a command line needs at least five characters (try --help)");
     case CommandLineProblem::kIllegalIdentifier:
-      EndWithBox(s, "Illegal location identifier", kExitUsage,
+      EndWithBox(run, "Illegal location identifier", kExitUsage,
                  Quoted(choice.airport_slots[1]) +
                      ": illegal location identifier (no \"/\", \"\\\" or control characters)");
     case CommandLineProblem::kNone:
@@ -58,24 +66,24 @@ void ApplyCommandLine(Session& s) {
   s.airport_slots = choice.airport_slots;
   s.report_type_slots = choice.report_type_slots;
   if (s.mode == CommandMode::kSingleAirport && NoReportType(s.report_type_slots)) {
-    NoteOnStderr(s,
-                 "no report type selected; the shell eats unquoted backslashes: write nimbath '" +
-                     s.airport_slots[1] + "  \\1'");
+    run.notes.Add("no report type selected; the shell eats unquoted backslashes: write nimbath '" +
+                  s.airport_slots[1] + "  \\1'");
   }
 }
 
-void ReadAirportListFile(Session& s) {
-  const auto path = s.dir / "NMB.LST";
-  if (FileExists(path) == kFalse)
-    EndWithBox(s, "NMB.LST not found.", kExitUsage,
+void ReadAirportListFile(Run& run) {
+  RunSettings& s = run.settings;
+  const auto path = run.io.dir / "NMB.LST";
+  if (!FileExists(path))
+    EndWithBox(run, "NMB.LST not found.", kExitUsage,
                "NMB.LST: not found (MULTI reads the airports from it)");
   s.report_type_slots = Slots{};
   s.report_type_slots[1] = std::string(kMultiReportTypes);
-  std::istringstream in(ReadSettingsFile(s, "NMB.LST", "an airport list"));
+  std::istringstream in(ReadSettingsFile(run.io.dir, run.io.ui, "NMB.LST", "an airport list"));
   s.airport_slots = ReadAirportList(in);
   for (int i = 1; i <= 6; ++i) {
     if (!IsLegalIdentifier(s.airport_slots[static_cast<std::size_t>(i)])) {
-      EndWithBox(s, "Illegal location identifier", kExitUsage,
+      EndWithBox(run, "Illegal location identifier", kExitUsage,
                  "NMB.LST: " + Quoted(s.airport_slots[static_cast<std::size_t>(i)]) +
                      ": illegal location identifier (no \"/\", \"\\\" or control characters)");
     }
@@ -84,31 +92,36 @@ void ReadAirportListFile(Session& s) {
 
 // The port is closed (DTR dropped) before the box waits for a key: nobody may be there to
 // press one, and the line must not stay connected meanwhile.
-void ShowFatalBox(Session& s, const std::string& note) {
-  s.comm.CloseAllPorts();
+void ShowFatalBox(Run& run, const std::string& note) {
+  run.io.comm.CloseAllPorts();
   try {
-    s.ui.MessageBox("FATAL ERROR OCCURRED!", kUnrecoverable);
+    run.io.ui.MessageBox("FATAL ERROR OCCURRED!", kUnrecoverable);
   } catch (const ui::Unloaded&) {
     // The window system went away while the box was up; the program ends all the same.
   }
-  NoteOnStderr(s, note);
+  run.notes.Add(note);
 }
 
 }  // namespace
 
-int LoadStep(Session& s) {
-  s.ui.SetDesktopLook(1, 1, 177);
-  ApplyCommandLine(s);
-  if (s.mode == CommandMode::kMulti) ReadAirportListFile(s);
-  if (s.mode != CommandMode::kParse) s.ui.SetCaption(std::string(CaptionFor(s.mode)));
-  ReadSettings(s);
-  switch (s.mode) {
+int LoadStep(RunSettings& settings, Handles& io, Notes& notes) {
+  Run run{settings, io, notes};
+  io.ui.SetDesktopLook(1, 1, 177);
+  ApplyCommandLine(run);
+  if (settings.mode == CommandMode::kMulti) ReadAirportListFile(run);
+  if (settings.mode != CommandMode::kParse) {
+    io.ui.SetCaption(std::string(CaptionFor(settings.mode)));
+  }
+  settings.config = ReadSettings(io.dir, io.ui);
+  // From here on the settings are read-only.
+  Call call(settings, io, notes);
+  switch (settings.mode) {
     case CommandMode::kSingleAirport:
     case CommandMode::kMulti:
-      WeatherDialogue(s);
+      WeatherDialogue(call);
       return kExitFailed;  // the dialogue returns only when there is no telephone number
     case CommandMode::kRadar:
-      RadarDialogue(s);
+      RadarDialogue(call);
       return kExitFailed;
     case CommandMode::kParse:
       break;
@@ -116,37 +129,38 @@ int LoadStep(Session& s) {
   return kExitDone;
 }
 
-int RunProgram(Session& s) {
-  AbortKey abort_key(s);
-  s.ui.SetKeyHandler(&abort_key);
+int RunProgram(RunSettings& settings, Handles& io, Notes& notes) {
+  Run run{settings, io, notes};
+  AbortKey abort_key(settings, io, notes);
+  io.ui.SetKeyHandler(&abort_key);
   int status = kExitFailed;
   try {
-    status = LoadStep(s);
+    status = LoadStep(settings, io, notes);
   } catch (const ProgramEnd& end) {
     status = end.status;
   } catch (const ui::Unloaded&) {
     try {
-      status = UnloadMainForm(s);
+      status = UnloadMainForm(settings, io, notes);
     } catch (...) {
       status = kExitAborted;
     }
   } catch (const UsageError& e) {
-    ShowFatalBox(s, e.what());
+    ShowFatalBox(run, e.what());
     status = kExitUsage;
   } catch (const FileError& e) {
-    ShowFatalBox(s, e.what());
+    ShowFatalBox(run, e.what());
     status = kExitFailed;
   } catch (const std::exception& e) {
-    ShowFatalBox(s, std::string("fatal error: ") + e.what());
+    ShowFatalBox(run, std::string("fatal error: ") + e.what());
     status = kExitFailed;
   } catch (...) {
-    ShowFatalBox(s, "fatal error");
+    ShowFatalBox(run, "fatal error");
     status = kExitFailed;
   }
-  s.ui.SetKeyHandler(nullptr);
+  io.ui.SetKeyHandler(nullptr);
   // Every ending but success says why; the paths above name their cause, this is the floor.
-  if (status != kExitDone && s.notes_given == 0) {
-    NoteOnStderr(s, "ended with status " + std::to_string(status));
+  if (status != kExitDone && notes.given() == 0) {
+    notes.Add("ended with status " + std::to_string(status));
   }
   return status;
 }

@@ -1,24 +1,16 @@
 // The records every step of a run works from, passed by reference instead of living in globals:
-// the settings (written once by ReadSettings), the command line's mode, tables and flag, and the
-// platform objects the entry made.
+// the settings of NMB.CNF and the run's settings around them. Plain data: the platform objects
+// are handed down beside them (nmbcom/terminal/handles.h).
 #ifndef NIMBATH_NMBCOM_STARTUP_SESSION_H_
 #define NIMBATH_NMBCOM_STARTUP_SESSION_H_
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <vector>
-
-#include "base/clock.h"
-#include "comm/comm_drv.h"
-#include "ui/window_system.h"
 
 namespace nimbath {
-
-inline constexpr int kTrue = -1;
-inline constexpr int kFalse = 0;
 
 enum class CommandMode { kSingleAirport = 0, kMulti = 1, kRadar = 2, kParse = 3 };
 
@@ -45,39 +37,23 @@ struct SessionConfig {
   std::int16_t line_option_code = 4;
 };
 
-struct Session {
-  Session(ui::WindowSystem& window, comm::CommDriver& driver, Clock& system_clock,
-          std::filesystem::path directory)
-      : ui(window), comm(driver), clock(system_clock), dir(std::move(directory)) {}
-
-  ui::WindowSystem& ui;
-  comm::CommDriver& comm;
-  Clock& clock;
-  std::filesystem::path dir;  // where NMB.CNF, NMB.LST and every data file live
-
+// The run's settings: written by the load step (from the command line, NMB.LST, NMB.CNF and the
+// options), then passed const to everything below it.
+struct RunSettings {
   SessionConfig config;
   std::string command_line;
   CommandMode mode = CommandMode::kSingleAirport;
   Slots airport_slots;
   Slots report_type_slots;
-  int full_display = kFalse;
+  bool full_display = false;
   int delay_unit_ms = 20;  // BusyDelay's unit, from NIMBATH_DELAY_UNIT_MS
 
   // A call is closed when it has lasted this long (from the dialling on).
   std::chrono::minutes call_limit{30};
-  Clock::TimePoint call_deadline = Clock::TimePoint::max();
-  // Airports whose reception the service answered with "NOT FOUND": the run ends with 4.
-  std::vector<std::string> unknown_airports;
   // What one airport's reception may bring before the call is closed (a service that never
   // stops); the real service sends a few hundred lines.
   std::size_t reception_line_limit = 1'000'000;
   std::size_t reception_byte_limit = std::size_t{64} << 20;
-
-  // Lines for stderr that must wait until the full-screen terminal is restored (the entry
-  // prints them at the end); when notes_at_once is set they are printed as they come.
-  bool notes_at_once = true;
-  std::vector<std::string> exit_notes;
-  std::size_t notes_given = 0;  // every note so far, printed or waiting
 };
 
 }  // namespace nimbath

@@ -1,9 +1,5 @@
 #include "nmbcom/startup/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -97,7 +93,6 @@ struct PortEntry {
 constexpr std::array<PortEntry, 4> kPortTable = {{{"3F8", 4}, {"2F8", 3}, {"3E8", 4}, {"2E8", 3}}};
 
 constexpr int kItemsPerRecord = 14;
-constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 // The items of one record by their item numbers, and the line the record begins on.
 struct Record {
@@ -161,17 +156,6 @@ std::string IncompleteRecordText(const Record& r, int count, bool began_at_line_
   return text;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { close(fd_); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::string_view PortBaseAddressText(int port_number) {
@@ -182,35 +166,6 @@ std::string_view PortBaseAddressText(int port_number) {
 std::uint16_t PortIrq(int port_number) {
   if (port_number < 1 || port_number > 4) return 0;
   return kPortTable[static_cast<std::size_t>(port_number - 1)].irq;
-}
-
-std::string ReadSettingsFile(Session& session, const std::string& name, std::string_view what) {
-  const auto fail = [&name](const std::string& reason) { return FileError(name + ": " + reason); };
-  const auto fail_errno = [&fail] { return fail(std::strerror(errno)); };
-  const std::string too_large = "larger than 1 MB; not " + std::string(what);
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused after the fstat.
-  const int fd = open((session.dir / name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw fail_errno();
-  const FileDescriptor file(fd);
-  struct stat st {};
-  if (fstat(fd, &st) != 0) throw fail_errno();
-  if (S_ISDIR(st.st_mode)) throw fail("a directory");
-  if (!S_ISREG(st.st_mode)) throw fail("not a regular file");
-  if (st.st_size > kMaxSettingsFileBytes) throw fail(too_large);
-  std::string bytes;
-  for (;;) {
-    session.ui.CheckUnload();
-    const std::size_t old_size = bytes.size();
-    bytes.resize(old_size + kReadChunk);
-    const ssize_t n = read(fd, bytes.data() + old_size, kReadChunk);
-    const int read_errno = errno;
-    bytes.resize(old_size + static_cast<std::size_t>(n > 0 ? n : 0));
-    if (n == 0) break;
-    if (n < 0 && read_errno != EINTR) throw fail(std::strerror(read_errno));
-    // The size given by fstat can be out of date (a file that grows, a file of /proc).
-    if (static_cast<std::int64_t>(bytes.size()) > kMaxSettingsFileBytes) throw fail(too_large);
-  }
-  return bytes;
 }
 
 SessionConfig ParseSettings(std::istream& in, int* records) {
@@ -232,11 +187,6 @@ SessionConfig ParseSettings(std::istream& in, int* records) {
   }
   if (records != nullptr) *records = count;
   return Derive(record);
-}
-
-void ReadSettings(Session& session) {
-  std::istringstream in(ReadSettingsFile(session, "NMB.CNF", "a settings file"));
-  session.config = ParseSettings(in);
 }
 
 }  // namespace nimbath

@@ -16,6 +16,7 @@
 #include "nmbcom/startup/command_line.h"
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/settings.h"
+#include "nmbcom/startup/settings_file.h"
 #include "nmbcom/startup/utilities.h"
 
 namespace nimbath {
@@ -77,9 +78,9 @@ class Report {
   int failures_ = 0;
 };
 
-std::optional<SessionConfig> CheckSettingsFile(Session& session, Report& report) {
+std::optional<SessionConfig> CheckSettingsFile(Handles& io, Report& report) {
   try {
-    std::istringstream in(ReadSettingsFile(session, "NMB.CNF", "a settings file"));
+    std::istringstream in(ReadSettingsFile(io.dir, io.ui, "NMB.CNF", "a settings file"));
     int records = 0;
     SessionConfig config = ParseSettings(in, &records);
     report.Line("NMB.CNF", records == 0 ? "no record" : Plural(records, "record", "records"));
@@ -195,14 +196,14 @@ void CheckWaitTime(const SessionConfig& c, Report& report) {
   report.Line("wait time", std::to_string(c.pace_ticks) + " ticks (" + seconds + " seconds)");
 }
 
-void CheckAirportList(Session& session, Report& report) {
-  if (FileExists(session.dir / "NMB.LST") == kFalse) {
+void CheckAirportList(Handles& io, Report& report) {
+  if (!FileExists(io.dir / "NMB.LST")) {
     report.Line("NMB.LST", "not found (only MULTI reads it)");
     return;
   }
   Slots slots;
   try {
-    std::istringstream in(ReadSettingsFile(session, "NMB.LST", "an airport list"));
+    std::istringstream in(ReadSettingsFile(io.dir, io.ui, "NMB.LST", "an airport list"));
     slots = ReadAirportList(in);
   } catch (const FileError& e) {
     report.Fails("NMB.LST", Shown(Reason(e.what(), "NMB.LST")),
@@ -229,9 +230,9 @@ std::string HourMinute(int hour, int minute, const char* separator) {
   return text;
 }
 
-void CheckDepartureTime(const Session& session, const SessionConfig& c, const LocalTime& utc,
+void CheckDepartureTime(const Handles& io, const SessionConfig& c, const LocalTime& utc,
                         Report& report) {
-  const LocalTime local = session.clock.Now();
+  const LocalTime local = io.clock.Now();
   const std::string departure =
       DepartureTimeUtc(local.hour, local.minute, c.time_zone_code, c.hour_adjust_code);
   report.Line("departure time", departure + " (local time " +
@@ -263,17 +264,17 @@ CheckPlatform SystemCheckPlatform() {
   return platform;
 }
 
-int CheckSettings(Session& session, std::ostream& out, const CheckPlatform& platform) {
+int CheckSettings(Handles& io, std::ostream& out, const CheckPlatform& platform) {
   Report report(out);
-  const std::optional<SessionConfig> config = CheckSettingsFile(session, report);
+  const std::optional<SessionConfig> config = CheckSettingsFile(io, report);
   if (config) {
     CheckPort(*config, platform, report);
     CheckSpeed(*config, report);
     CheckDialling(*config, report);
     CheckWaitTime(*config, report);
   }
-  CheckAirportList(session, report);
-  if (config) CheckDepartureTime(session, *config, platform.utc_now(), report);
+  CheckAirportList(io, report);
+  if (config) CheckDepartureTime(io, *config, platform.utc_now(), report);
   if (report.failures() == 0) {
     report.Line("result", "good: nothing here makes a call fail");
   } else {
@@ -283,8 +284,8 @@ int CheckSettings(Session& session, std::ostream& out, const CheckPlatform& plat
   return report.failures() == 0 ? kExitDone : kExitFailed;
 }
 
-int CheckSettings(Session& session, std::ostream& out) {
-  return CheckSettings(session, out, SystemCheckPlatform());
+int CheckSettings(Handles& io, std::ostream& out) {
+  return CheckSettings(io, out, SystemCheckPlatform());
 }
 
 }  // namespace nimbath

@@ -1,4 +1,4 @@
-// nimbath --check: what a call would use, read from NMB.CNF and NMB.LST in the session's
+// nimbath --check: what a call would use, read from NMB.CNF and NMB.LST in the run's
 // directory by the same readers as a call, one "name: value" line each, in this order:
 //   NMB.CNF: 1 record                 (or the note that a call would end with)
 //   port: 2                           (with item 5 as written when that differs)
@@ -35,10 +35,11 @@
 #include "base/clock.h"
 #include "comm/device_probe.h"
 #include "nmbcom/startup/session.h"
+#include "nmbcom/terminal/handles.h"
 
 namespace nimbath {
 
-// What the check asks of the platform besides the session: a look at the device of a port, and
+// What the check asks of the platform besides the handles: a look at the device of a port, and
 // the UTC date and time now.
 struct CheckPlatform {
   std::function<comm::DeviceStatus(const std::string& path, int port)> probe;
@@ -49,11 +50,11 @@ struct CheckPlatform {
 CheckPlatform SystemCheckPlatform();
 
 // Writes the lines above to out and returns the exit status: 0 when nothing will make a call
-// fail, 1 otherwise. The local time is the session's clock. May throw ui::Unloaded (SIGTERM,
+// fail, 1 otherwise. The local time is the handles' clock. May throw ui::Unloaded (SIGTERM,
 // SIGHUP while reading the files).
-int CheckSettings(Session& session, std::ostream& out, const CheckPlatform& platform);
+int CheckSettings(Handles& io, std::ostream& out, const CheckPlatform& platform);
 // The same with SystemCheckPlatform().
-int CheckSettings(Session& session, std::ostream& out);
+int CheckSettings(Handles& io, std::ostream& out);
 
 }  // namespace nimbath
 

@@ -81,7 +81,7 @@ class SettingsCheckTest : public ::testing::Test {
   // Runs the check; its lines go to out_.
   int Check() {
     out_.str("");
-    return CheckSettings(call_.session, out_, platform_);
+    return CheckSettings(call_.io, out_, platform_);
   }
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
@@ -348,7 +348,7 @@ TEST_F(SettingsCheckTest, TheRealProbeNeverOpensTheDevice) {
   ASSERT_GE(inotify_add_watch(watch, name, IN_OPEN), 0);
   WriteSettings(Record({}));
 
-  EXPECT_EQ(CheckSettings(call_.session, out_, SystemCheckPlatform()), 0) << out_.str();
+  EXPECT_EQ(CheckSettings(call_.io, out_, SystemCheckPlatform()), 0) << out_.str();
   EXPECT_TRUE(HasLine(std::string("device: ") + name)) << out_.str();
   EXPECT_TRUE(HasLine("device is a terminal: yes")) << out_.str();
   EXPECT_TRUE(HasLine("device lock: free")) << out_.str();

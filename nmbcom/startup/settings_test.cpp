@@ -10,6 +10,7 @@
 #include <string>
 
 #include "nmbcom/startup/program_end.h"
+#include "nmbcom/startup/settings_file.h"
 #include "tests/support/bytes.h"
 #include "tests/support/call_fixture.h"
 
@@ -171,7 +172,7 @@ class SettingsFileTest : public ::testing::Test {
   // The note ReadSettings ends with; "" when it read the file.
   std::string Note() {
     try {
-      ReadSettings(call_.session);
+      call_.settings.config = ReadSettings(call_.io.dir, call_.window);
       return "";
     } catch (const FileError& e) {
       return e.what();
@@ -232,14 +233,14 @@ TEST_F(SettingsFileTest, ReadsALinkToARegularFileAndAFileOfExactly1MB) {
   testing::WriteFile(call_.dir() / "real.cnf", record);
   std::filesystem::create_symlink("real.cnf", path_);
   EXPECT_EQ(Note(), "");
-  EXPECT_EQ(call_.session.config.telephone_number, "5557777");
+  EXPECT_EQ(call_.settings.config.telephone_number, "5557777");
 
   std::filesystem::remove(path_);
   std::string big = record + "\x1a";
   big.resize(1 << 20, 'x');  // what follows the Ctrl-Z is never parsed
   Write(big);
   EXPECT_EQ(Note(), "");
-  EXPECT_EQ(call_.session.config.port_number, 3);
+  EXPECT_EQ(call_.settings.config.port_number, 3);
 }
 
 // A SIGTERM while the file is read ends the reading: the unload is looked for between reads.
@@ -248,7 +249,7 @@ TEST_F(SettingsFileTest, TheUnloadIsCheckedWhileReading) {
   big.resize(1 << 20, ' ');
   Write(big);
   call_.window.UnloadAtCheck(5);
-  EXPECT_THROW(ReadSettings(call_.session), ui::Unloaded);
+  EXPECT_THROW(call_.settings.config = ReadSettings(call_.io.dir, call_.window), ui::Unloaded);
   EXPECT_EQ(call_.window.checks(), 5);
 }
 

@@ -43,25 +43,24 @@ std::string DepartureTimeUtc(int hour, int minute, std::string_view time_zone_co
   return text;
 }
 
-std::string DepartureTimeUtc(const Session& session) {
-  const LocalTime t = session.clock.Now();
-  return DepartureTimeUtc(t.hour, t.minute, session.config.time_zone_code,
-                          session.config.hour_adjust_code);
+std::string DepartureTimeUtc(const Clock& clock, const SessionConfig& config) {
+  const LocalTime t = clock.Now();
+  return DepartureTimeUtc(t.hour, t.minute, config.time_zone_code, config.hour_adjust_code);
 }
 
-int FileExists(const std::filesystem::path& path) {
-  if (path.empty()) return kFalse;
+bool FileExists(const std::filesystem::path& path) {
+  if (path.empty()) return false;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return kFalse;
+  if (fd < 0) return false;
   struct stat st {};
   const bool is_file = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
   const bool closed = close(fd) == 0;
-  return is_file && closed ? kTrue : kFalse;
+  return is_file && closed;
 }
 
-void BusyDelay(Session& session, int n) {
-  if (n <= 0 || session.delay_unit_ms <= 0) return;
-  session.clock.Sleep(std::chrono::milliseconds(static_cast<long long>(n) * session.delay_unit_ms));
+void BusyDelay(Clock& clock, int unit_ms, int n) {
+  if (n <= 0 || unit_ms <= 0) return;
+  clock.Sleep(std::chrono::milliseconds(static_cast<long long>(n) * unit_ms));
 }
 
 std::string DateText(const LocalTime& t) {

@@ -21,15 +21,15 @@ std::string MakeAircraftId(int seconds_since_midnight);
 // runs 01 to 24. The minutes are the local clock's.
 std::string DepartureTimeUtc(int hour, int minute, std::string_view time_zone_code,
                              std::string_view hour_adjust_code);
-// The same for the clock's time of day and the session's settings.
-std::string DepartureTimeUtc(const Session& session);
+// The same for the clock's time of day and the settings' codes.
+std::string DepartureTimeUtc(const Clock& clock, const SessionConfig& config);
 
-// TRUE (-1) when the named file can be opened for reading as a file, FALSE (0) otherwise (no
-// such file, a directory, an empty name, a dangling link, no permission). Never throws.
-int FileExists(const std::filesystem::path& path);
+// True when the named file can be opened for reading as a file, false otherwise (no such file,
+// a directory, an empty name, a dangling link, no permission). Never throws.
+bool FileExists(const std::filesystem::path& path);
 
-// A pause of n units of session.delay_unit_ms milliseconds; nothing for n <= 0.
-void BusyDelay(Session& session, int n);
+// A pause of n units of unit_ms milliseconds; nothing for n <= 0 or unit_ms <= 0.
+void BusyDelay(Clock& clock, int unit_ms, int n);
 
 // The date as MM-DD-YYYY and the time as HH:MM:SS.
 std::string DateText(const LocalTime& t);

@@ -74,19 +74,19 @@ TEST_F(FileExistsTest, OnlyReadableFilesCount) {
   std::ofstream(dir_ / "NMB.LST") << "DFW\n";
   std::filesystem::create_directory(dir_ / "RADAR.001");
   std::filesystem::create_symlink(dir_ / "nowhere", dir_ / "dangling");
-  EXPECT_EQ(FileExists(dir_ / "NMB.LST"), -1);
-  EXPECT_EQ(FileExists(dir_ / "RADAR.001"), 0);
-  EXPECT_EQ(FileExists(dir_ / "dangling"), 0);
-  EXPECT_EQ(FileExists(dir_ / "missing"), 0);
-  EXPECT_EQ(FileExists(dir_ / "missing" / "deeper"), 0);
-  EXPECT_EQ(FileExists(""), 0);
+  EXPECT_TRUE(FileExists(dir_ / "NMB.LST"));
+  EXPECT_FALSE(FileExists(dir_ / "RADAR.001"));
+  EXPECT_FALSE(FileExists(dir_ / "dangling"));
+  EXPECT_FALSE(FileExists(dir_ / "missing"));
+  EXPECT_FALSE(FileExists(dir_ / "missing" / "deeper"));
+  EXPECT_FALSE(FileExists(""));
 }
 
 TEST_F(FileExistsTest, UnreadableFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   std::ofstream(dir_ / "secret") << "x";
   std::filesystem::permissions(dir_ / "secret", std::filesystem::perms::none);
-  EXPECT_EQ(FileExists(dir_ / "secret"), 0);
+  EXPECT_FALSE(FileExists(dir_ / "secret"));
 }
 
 TEST(DateAndTime, Texts) {

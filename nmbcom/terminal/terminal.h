@@ -9,9 +9,10 @@
 #define NIMBATH_NMBCOM_TERMINAL_TERMINAL_H_
 
 #include <string>
-#include <string_view>
 
 #include "nmbcom/startup/session.h"
+#include "nmbcom/terminal/handles.h"
+#include "nmbcom/terminal/notes.h"
 #include "ui/window_system.h"
 
 namespace nimbath {
@@ -20,37 +21,35 @@ inline constexpr std::size_t kLogLimit = 4096;
 inline constexpr std::size_t kLogKeep = 2048;
 
 // Appends one display line (text and CR LF) to the log; an empty line changes nothing.
-void ShowLine(Session& session, const std::string& line);
+void ShowLine(ui::WindowSystem& ui, const std::string& line);
 // Shows a status text: the text followed by CR LF.
-void ShowStatus(Session& session, const std::string& text);
+void ShowStatus(ui::WindowSystem& ui, const std::string& text);
 // Empties the log; the insertion point goes to its start.
-void ClearTerminal(Session& session);
+void ClearTerminal(ui::WindowSystem& ui);
 // The call set-up of the window: ClearTerminal, ESCLabel hidden, text colour 1.
-void PrepareTerminal(Session& session);
+void PrepareTerminal(ui::WindowSystem& ui);
 
-// Hangs up, releases the port, shows the eight closing lines and pauses. Reports a failed
-// hang-up or release in its boxes and goes on; does not end the program. Returns true when both
-// the hang-up and the release succeeded.
-bool CloseCall(Session& session);
+// Hangs up the settings' port, releases it, shows the eight closing lines and pauses. Reports a
+// failed hang-up or release in its boxes and notes and goes on; does not end the program.
+// Returns true when both the hang-up and the release succeeded.
+bool CloseCall(const RunSettings& settings, Handles& io, Notes& notes);
 
 // The unload handling: releases the port without any AT command (closing the device drops
 // DTR), reports a failed release, and gives the exit status of an aborted run.
-int UnloadMainForm(Session& session);
+int UnloadMainForm(const RunSettings& settings, Handles& io, Notes& notes);
 
 // What a key press in the window does: ESC closes the call and ends the program.
 class AbortKey final : public ui::KeyHandler {
  public:
-  explicit AbortKey(Session& session) : session_(session) {}
+  AbortKey(const RunSettings& settings, Handles& io, Notes& notes)
+      : settings_(settings), io_(io), notes_(notes) {}
   bool OnKey(int key) override;
 
  private:
-  Session& session_;
+  const RunSettings& settings_;
+  Handles& io_;
+  Notes& notes_;
 };
-
-// "nimbath: text" on stderr, one line: at once in plain mode, else when the terminal is
-// restored. Bytes outside printable ASCII (from the line, a file) are escaped (base/escape.h);
-// a backslash stays as it is.
-void NoteOnStderr(Session& session, const std::string& text);
 
 // Decimal text of n; with a leading blank when n is not negative.
 std::string SignedText(int n);

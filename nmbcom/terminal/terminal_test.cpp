@@ -62,7 +62,7 @@ TEST_P(ShowLineLimitTest, KeepsAtMost4096CharactersAndThenTheLast2048) {
   const LimitCase& c = GetParam();
   const std::string before = Rows(c.before);
   StartWith(before);
-  ShowLine(call_.session, c.line);
+  ShowLine(call_.window, c.line);
 
   const std::string whole = before + c.line;
   const std::string kept = c.trimmed ? whole.substr(whole.size() - kLogKeep) : whole;
@@ -93,7 +93,7 @@ TEST_F(CallLogTest, AnEmptyLineChangesNothingNotEvenTheInsertionPoint) {
   StartWith("FIRST\r\nSECOND\r\n");
   call_.window.SetSelection(2, 3);
   mark_ = call_.window.transcript().size();
-  ShowLine(call_.session, "");
+  ShowLine(call_.window, "");
   EXPECT_EQ(TranscriptSinceStart(), "");
   EXPECT_EQ(box().text(), "FIRST\r\nSECOND\r\n");
   EXPECT_EQ(box().insertion_point(), 2u);
@@ -102,9 +102,9 @@ TEST_F(CallLogTest, AnEmptyLineChangesNothingNotEvenTheInsertionPoint) {
 
 TEST_F(CallLogTest, LinesFollowEachOtherNewestLast) {
   StartWith("");
-  ShowLine(call_.session, "ONE\r\n");
-  ShowStatus(call_.session, "TWO");
-  ShowStatus(call_.session, "");
+  ShowLine(call_.window, "ONE\r\n");
+  ShowStatus(call_.window, "TWO");
+  ShowStatus(call_.window, "");
   EXPECT_EQ(TranscriptSinceStart(), ShowTranscript("", {"ONE", "TWO", ""}));
   EXPECT_EQ(box().text(), "ONE\r\nTWO\r\n\r\n");
 }
@@ -113,7 +113,7 @@ TEST_F(CallLogTest, ClearTerminalEmptiesTheLogWithTheInsertionPointAtItsStart) {
   StartWith("FIRST\r\nSECOND\r\n");
   call_.window.SetSelection(9, 4);
   mark_ = call_.window.transcript().size();
-  ClearTerminal(call_.session);
+  ClearTerminal(call_.window);
   EXPECT_EQ(TranscriptSinceStart(), "select 0,0\ninsert \nsettext \n");
   EXPECT_EQ(box().text(), "");
   EXPECT_EQ(box().insertion_point(), 0u);
@@ -161,7 +161,7 @@ class ClosingTest : public ::testing::Test {
 TEST_F(ClosingTest, CloseCallHangsUpReleasesAndLeavesTheEightClosingLines) {
   OpenPort(true);
   LeaveWindowAsADialogueMight();
-  EXPECT_TRUE(CloseCall(call_.session));
+  EXPECT_TRUE(CloseCall(call_.settings, call_.io, call_.notes));
 
   EXPECT_EQ(TranscriptSinceMark(), CloseCallTranscript());
   EXPECT_EQ(call_.window.Box().text(), ClosingLog());
@@ -183,7 +183,7 @@ TEST_F(ClosingTest, CloseCallReportsAFailedHangUpAndStillReleasesThePort) {
   call_.modem().StartOnline();
   OpenPort(false);
   LeaveWindowAsADialogueMight();
-  EXPECT_FALSE(CloseCall(call_.session));
+  EXPECT_FALSE(CloseCall(call_.settings, call_.io, call_.notes));
 
   EXPECT_EQ(TranscriptSinceMark(),
             CloseCallTranscript("box NMB ERROR REPORT|Hangup ERROR #        -1\n"));
@@ -199,7 +199,7 @@ TEST_F(ClosingTest, CloseCallReportsAFailedHangUpAndStillReleasesThePort) {
 
 TEST_F(ClosingTest, CloseCallOnAPortNeverInitializedReportsBothFailuresAndGoesOn) {
   LeaveWindowAsADialogueMight();
-  EXPECT_FALSE(CloseCall(call_.session));
+  EXPECT_FALSE(CloseCall(call_.settings, call_.io, call_.notes));
   EXPECT_EQ(TranscriptSinceMark(),
             CloseCallTranscript("box NMB ERROR REPORT|Hangup ERROR #        2\n"
                                 "box NMB ERROR REPORT|UnInitialize Port ERROR # 2\n"));
@@ -210,7 +210,7 @@ TEST_F(ClosingTest, CloseCallOnAPortNeverInitializedReportsBothFailuresAndGoesOn
 TEST_F(ClosingTest, UnloadReleasesThePortWithoutAnyCommandAndEndsAsAborted) {
   OpenPort(true);
   mark_ = call_.window.transcript().size();
-  EXPECT_EQ(UnloadMainForm(call_.session), kExitAborted);
+  EXPECT_EQ(UnloadMainForm(call_.settings, call_.io, call_.notes), kExitAborted);
   EXPECT_EQ(TranscriptSinceMark(), "");
   EXPECT_EQ(WrittenSinceOpen(), "");
   EXPECT_FALSE(call_.device().is_open());
@@ -219,7 +219,7 @@ TEST_F(ClosingTest, UnloadReleasesThePortWithoutAnyCommandAndEndsAsAborted) {
 }
 
 TEST_F(ClosingTest, UnloadWithThePortNotInitializedReportsTheRelease) {
-  EXPECT_EQ(UnloadMainForm(call_.session), kExitAborted);
+  EXPECT_EQ(UnloadMainForm(call_.settings, call_.io, call_.notes), kExitAborted);
   EXPECT_EQ(call_.window.TranscriptText(), "box UnInitializePort() Error|COMM-DRV Error #  2\n");
 }
 
@@ -247,7 +247,7 @@ TEST_F(ClosingTest, KeysOtherThanEscOnlyEditTheBox) {
   EXPECT_EQ(call_.Run([&] { call_.window.Yield(); }), CallFixture::kReturned);
   EXPECT_EQ(call_.window.Box().text(), "LOG\r\nyx");
   EXPECT_EQ(WrittenSinceOpen(), "");
-  AbortKey abort_key(call_.session);
+  AbortKey abort_key(call_.settings, call_.io, call_.notes);
   for (int key : keys) EXPECT_FALSE(abort_key.OnKey(key)) << key;
   EXPECT_EQ(WrittenSinceOpen(), "");
   EXPECT_TRUE(call_.device().is_open());

@@ -105,18 +105,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::vector<int> old_images = OldImages(data[0]);
   CallFixture call;
-  std::filesystem::remove_all(call.session.dir);
+  std::filesystem::remove_all(call.io.dir);
   std::filesystem::remove_all(RunDir());
   std::filesystem::create_directory(RunDir());
-  call.session.dir = RunDir();  // the fixture removes it at the end of the run
+  call.io.dir = RunDir();  // the fixture removes it at the end of the run
   for (int n : old_images) WriteOldImage(nimbath::ImageFileName(n));
   call.window.UnloadAtYield(400);
   call.window.UnloadAtCheck(20000);
-  call.session.mode = nimbath::CommandMode::kRadar;
-  call.session.full_display = (data[0] & 4) != 0 ? nimbath::kTrue : nimbath::kFalse;
+  call.settings.mode = nimbath::CommandMode::kRadar;
+  call.settings.full_display = (data[0] & 4) != 0;
   nimbath::testing::FuzzService service(input);
   service.Attach(call.modem());
-  const int status = call.Run([&] { nimbath::RadarDialogue(call.session); });
+  const int status = call.Run([&] { nimbath::RadarDialogue(call.context); });
   if (status != nimbath::kExitDone && status != nimbath::kExitFailed &&
       status != nimbath::kExitAborted) {
     Fail("status " + std::to_string(status));

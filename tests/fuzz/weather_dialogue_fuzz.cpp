@@ -46,25 +46,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   const int airport_count = (data[0] & 3) == 0 ? 1 : data[0] & 3;
   CallFixture call;
-  std::filesystem::remove_all(call.session.dir);
+  std::filesystem::remove_all(call.io.dir);
   std::filesystem::remove_all(RunDir());
   std::filesystem::create_directory(RunDir());
-  call.session.dir = RunDir();  // the fixture removes it at the end of the run
+  call.io.dir = RunDir();  // the fixture removes it at the end of the run
   call.window.UnloadAtYield(400);
   call.window.UnloadAtCheck(20000);
-  call.session.mode = nimbath::CommandMode::kMulti;
-  call.session.full_display = (data[0] & 4) != 0 ? nimbath::kTrue : nimbath::kFalse;
-  call.session.report_type_slots[1] = "FT SA FD";
+  call.settings.mode = nimbath::CommandMode::kMulti;
+  call.settings.full_display = (data[0] & 4) != 0;
+  call.settings.report_type_slots[1] = "FT SA FD";
   std::set<std::string> files;
   for (int i = 1; i <= airport_count; ++i) {
-    call.session.airport_slots[static_cast<std::size_t>(i)] = kAirports[i - 1];
+    call.settings.airport_slots[static_cast<std::size_t>(i)] = kAirports[i - 1];
     files.insert(nimbath::ReportFileName(kAirports[i - 1]));
   }
   nimbath::testing::FuzzService service(input);
   service.Attach(call.modem());
-  const int status = call.Run([&] { nimbath::WeatherDialogue(call.session); });
+  const int status = call.Run([&] { nimbath::WeatherDialogue(call.context); });
   // 4 only when the service named an airport it does not know, and then never 0.
-  const bool unknown = !call.session.unknown_airports.empty();
+  const bool unknown = !call.context.unknown_airports.empty();
   if (status != nimbath::kExitDone && status != nimbath::kExitFailed &&
       status != nimbath::kExitAborted && !(status == nimbath::kExitUnknownAirport && unknown)) {
     Fail("status " + std::to_string(status));

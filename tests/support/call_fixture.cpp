@@ -75,10 +75,9 @@ std::string CloseCallTranscript(const std::string& boxes) {
 std::string ClosingLog() { return Joined(kClosingFirst) + Joined(kClosingLast); }
 
 CallFixture::CallFixture(const comm::FakeModem::Options& modem_options)
-    : session(window, driver, clock, MakeTempDir()) {
-  session.config = StandardConfig();
-  session.delay_unit_ms = 0;
-  session.notes_at_once = false;
+    : io{window, driver, clock, MakeTempDir()} {
+  settings.config = StandardConfig();
+  settings.delay_unit_ms = 0;
   window.UnloadAtYield(kYieldGuard);
   window.UnloadAtCheck(kCheckGuard);
   ResetModem(modem_options);
@@ -86,7 +85,7 @@ CallFixture::CallFixture(const comm::FakeModem::Options& modem_options)
 
 CallFixture::~CallFixture() {
   std::error_code ignored;
-  std::filesystem::remove_all(session.dir, ignored);
+  std::filesystem::remove_all(io.dir, ignored);
 }
 
 void CallFixture::ResetModem(const comm::FakeModem::Options& modem_options) {
@@ -96,7 +95,7 @@ void CallFixture::ResetModem(const comm::FakeModem::Options& modem_options) {
 }
 
 int CallFixture::Run(const std::function<void()>& body) {
-  AbortKey abort_key(session);
+  AbortKey abort_key(settings, io, notes);
   window.SetKeyHandler(&abort_key);
   int status = kReturned;
   try {
@@ -104,7 +103,7 @@ int CallFixture::Run(const std::function<void()>& body) {
   } catch (const ProgramEnd& end) {
     status = end.status;
   } catch (const ui::Unloaded&) {
-    status = UnloadMainForm(session);
+    status = UnloadMainForm(settings, io, notes);
   } catch (...) {
     window.SetKeyHandler(nullptr);
     throw;

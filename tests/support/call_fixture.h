@@ -2,19 +2,19 @@
 // and the dialogues built on them.
 //
 // CallFixture owns a FakeClock, a FakeOpener, the real CommDriver over them, a RecordingWindow,
-// a FakeModem on the port's device with a ServiceScript attached, a fresh temporary directory
-// and the Session made of all these. The session starts with StandardConfig(), FullDisplay off,
-// BusyDelay's unit 0 and stderr notes collected in session.exit_notes. A test changes
-// session.config or session.full_display, fills script (AddOpening gives the usual start) and
-// calls Run with the code under test; Run plays the program's end as the load step does: the
-// key handler is AbortKey, ProgramEnd gives its status, an unload runs UnloadMainForm. The
-// window unloads at yield kYieldGuard or at the program's CheckUnload call kCheckGuard, so that
-// a wait for a prompt that never comes ends a broken test with status 3 instead of spinning on
-// the fake clock for ever.
+// a FakeModem on the port's device with a ServiceScript attached, a fresh temporary directory,
+// the handles made of these, the run's settings, the notes and a Call of all of them. The
+// settings start with StandardConfig(), FullDisplay off and BusyDelay's unit 0; the stderr notes
+// are collected in notes.waiting(). A test changes settings.config or settings.full_display,
+// fills script (AddOpening gives the usual start) and calls Run with the code under test; Run plays
+// the program's end as the load step does: the key handler is AbortKey, ProgramEnd gives its
+// status, an unload runs UnloadMainForm. The window unloads at yield kYieldGuard or at the
+// program's CheckUnload call kCheckGuard, so that a wait for a prompt that never comes ends a
+// broken test with status 3 instead of spinning on the fake clock for ever.
 //
 //   CallFixture call;
 //   AddOpening(call.script).Send("MAIN MENU?\r\n").Expect("1");
-//   EXPECT_EQ(call.Run([&] { OpenCall(call.session, DialogueKind::kWeather); ... }), kExitDone);
+//   EXPECT_EQ(call.Run([&] { OpenCall(call.context, DialogueKind::kWeather); ... }), kExitDone);
 //   EXPECT_EQ(call.device().written(), "ATQ0V1\r...");
 //
 // Members are declared in the order they depend on each other, so they are torn down safely.
@@ -30,7 +30,10 @@
 #include <vector>
 
 #include "comm/comm_drv.h"
+#include "nmbcom/dialogues/call.h"
 #include "nmbcom/startup/session.h"
+#include "nmbcom/terminal/handles.h"
+#include "nmbcom/terminal/notes.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_device.h"
 #include "tests/support/recording_window.h"
@@ -87,22 +90,25 @@ class CallFixture {
   // kReturned. Other exceptions pass through.
   int Run(const std::function<void()>& body);
 
-  // Replaces the modem on the device of session.config.port_number and attaches the script to
+  // Replaces the modem on the device of settings.config.port_number and attaches the script to
   // it; for a test that needs modem faults or another port, before anything is dialled.
   void ResetModem(const comm::FakeModem::Options& modem_options);
 
-  // The device of session.config.port_number (made on first use).
-  comm::FakeDevice& device() { return opener.Device(session.config.port_number); }
+  // The device of settings.config.port_number (made on first use).
+  comm::FakeDevice& device() { return opener.Device(settings.config.port_number); }
   comm::FakeModem& modem() { return *modem_; }
   // The session's directory: fresh, empty, removed with the fixture.
-  const std::filesystem::path& dir() const { return session.dir; }
+  const std::filesystem::path& dir() const { return io.dir; }
 
   FakeClock clock;
   comm::FakeOpener opener{clock};
   comm::CommDriver driver{opener, clock};
   RecordingWindow window;
   comm::ServiceScript script;
-  Session session;
+  RunSettings settings;
+  Handles io;
+  Notes notes{false};
+  Call context{settings, io, notes};
 
  private:
   std::unique_ptr<comm::FakeModem> modem_;
