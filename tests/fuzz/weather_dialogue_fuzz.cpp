@@ -19,7 +19,7 @@
 #include "nmbcom/dialogues/weather.h"
 #include "nmbcom/startup/program_end.h"
 #include "tests/support/call_fixture.h"
-#include "tests/support/dialogue_fuzz.h"  // first: the fakes' enumerators may not shadow comm's
+#include "tests/support/dialogue_fuzz.h"
 
 namespace {
 

@@ -21,8 +21,6 @@
 #ifndef NIMBATH_TESTS_SUPPORT_CALL_FIXTURE_H_
 #define NIMBATH_TESTS_SUPPORT_CALL_FIXTURE_H_
 
-// The fakes come before the driver's header: FakeModem's enumerator kOk would otherwise shadow
-// comm::kOk under -Wshadow.
 #include <filesystem>
 #include <functional>
 #include <memory>
