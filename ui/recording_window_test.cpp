@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
+
+#include "ui/signals.h"
 
 namespace nimbath::testing {
 namespace {
@@ -108,6 +111,49 @@ TEST(RecordingWindowTest, UnloadAtTheNthCheck) {
   EXPECT_NO_THROW(window.CheckUnload());
   EXPECT_TRUE(window.unload_thrown());
   EXPECT_EQ(window.checks(), 4);
+}
+
+TEST(RecordingWindowTest, KeepsTheWindowsSettingsFromTheirInitialValues) {
+  RecordingWindow window;
+  EXPECT_EQ(window.caption(), "Communications Terminal");
+  EXPECT_FALSE(window.window_visible());
+  EXPECT_EQ(window.label_caption(), "Press ESCape to abort.");
+  EXPECT_TRUE(window.label_visible());
+  window.SetCaption("NIMBATH");
+  window.ShowWindow();
+  window.ShowWindow();
+  window.SetLabelCaption("Dialing");
+  window.SetLabelVisible(false);
+  window.SetTextColour(3);
+  EXPECT_EQ(window.caption(), "NIMBATH");
+  EXPECT_TRUE(window.window_visible());
+  EXPECT_EQ(window.label_caption(), "Dialing");
+  EXPECT_FALSE(window.label_visible());
+  EXPECT_EQ(window.Box().colour(), 3);
+  // Every call is recorded, a second ShowWindow too.
+  EXPECT_EQ(window.TranscriptText(),
+            "caption NIMBATH\nshow\nshow\nlabel-caption Dialing\nlabel off\ncolour 3\n");
+}
+
+// Signals that would unload a real backend, or stand for ESC there, leave it alone: a test
+// scripts the unload instead.
+TEST(RecordingWindowTest, TheProcesssSignalsAreNotConsulted) {
+  ui::ResetSignalState();
+  ui::InstallSignalHandlers();
+  raise(SIGINT);
+  raise(SIGTERM);
+  ui::RestoreSignalHandlers();
+  ASSERT_TRUE(ui::UnloadRequested());
+  RecordingWindow window;
+  EscapeTaker handler;
+  window.SetKeyHandler(&handler);
+  EXPECT_NO_THROW(window.CheckUnload());
+  EXPECT_NO_THROW(window.Yield());
+  EXPECT_NO_THROW(window.MessageBox("text", "title"));
+  EXPECT_TRUE(handler.keys.empty());
+  EXPECT_FALSE(window.unload_thrown());
+  EXPECT_EQ(window.TranscriptText(), "yield\nbox title|text\n");
+  ui::ResetSignalState();
 }
 
 }  // namespace

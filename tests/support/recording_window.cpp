@@ -30,48 +30,49 @@ std::vector<std::string> RecordingWindow::LinesShown() const {
 }
 
 void RecordingWindow::SetDesktopLook(int title_bar_colour, int desktop_colour, std::uint8_t fill) {
+  WindowBase::SetDesktopLook(title_bar_colour, desktop_colour, fill);
   Record("look " + std::to_string(title_bar_colour) + "," + std::to_string(desktop_colour) + "," +
          std::to_string(fill));
 }
 
 void RecordingWindow::SetCaption(const std::string& caption) {
-  caption_ = caption;
+  WindowBase::SetCaption(caption);
   Record("caption " + EscapeBytes(caption));
 }
 
 void RecordingWindow::ShowWindow() {
-  window_visible_ = true;
+  WindowBase::ShowWindow();
   Record("show");
 }
 
 void RecordingWindow::SetSelection(std::size_t pos, std::size_t length) {
-  box_.SetSelection(pos, length);
+  WindowBase::SetSelection(pos, length);
   Record("select " + std::to_string(pos) + "," + std::to_string(length));
 }
 
 void RecordingWindow::InsertText(const std::string& text) {
-  box_.InsertText(text);
+  WindowBase::InsertText(text);
   if (!text.empty()) inserts_.push_back(text);
   Record("insert " + EscapeBytes(text));
 }
 
 void RecordingWindow::SetText(const std::string& text) {
-  box_.SetText(text);
+  WindowBase::SetText(text);
   Record("settext " + EscapeBytes(text));
 }
 
 void RecordingWindow::SetTextColour(int colour) {
-  box_.SetColour(colour);
+  WindowBase::SetTextColour(colour);
   Record("colour " + std::to_string(colour));
 }
 
 void RecordingWindow::SetLabelCaption(const std::string& caption) {
-  label_caption_ = caption;
+  WindowBase::SetLabelCaption(caption);
   Record("label-caption " + EscapeBytes(caption));
 }
 
 void RecordingWindow::SetLabelVisible(bool visible) {
-  label_visible_ = visible;
+  WindowBase::SetLabelVisible(visible);
   Record(visible ? "label on" : "label off");
 }
 
@@ -92,7 +93,7 @@ void RecordingWindow::Yield() {
   keys_at_yield_.erase(found);
   for (int key : keys) {
     Record("key " + std::to_string(key));
-    if (handler_ == nullptr || !handler_->OnKey(key)) box_.Edit(key);
+    DeliverKey(key);
   }
 }
 

@@ -1,6 +1,7 @@
-// The recording window system for tests: it draws nothing and keeps every call as one line of a
-// transcript, keeps the text box model like every backend, and plays keys and unloads that a
-// test scripts for the Nth yield or the Nth interrupt check.
+// The recording window system for tests: a window base (ui/window_base.h) that draws nothing,
+// so it keeps the text box model and the window's settings like every backend, keeps every call
+// as one line of a transcript, and plays keys and unloads that a test scripts for the Nth yield
+// or the Nth interrupt check.
 //
 // Transcript entries, one per call (texts escaped by EscapeBytes, base/escape.h):
 //   look T,D,F          SetDesktopLook(T, D, F)
@@ -34,11 +35,11 @@
 
 #include "base/escape.h"
 #include "ui/text_box.h"
-#include "ui/window_system.h"
+#include "ui/window_base.h"
 
 namespace nimbath::testing {
 
-class RecordingWindow : public ui::WindowSystem {
+class RecordingWindow : public ui::WindowBase {
  public:
   struct BoxShown {
     std::string title;
@@ -62,19 +63,18 @@ class RecordingWindow : public ui::WindowSystem {
   // The text of every non-empty InsertText with one trailing CR LF taken off.
   std::vector<std::string> LinesShown() const;
   const std::vector<BoxShown>& boxes() const { return boxes_; }
-  const std::string& caption() const { return caption_; }
-  bool window_visible() const { return window_visible_; }
-  const std::string& label_caption() const { return label_caption_; }
-  bool label_visible() const { return label_visible_; }
+  using ui::WindowBase::caption;
+  using ui::WindowBase::label_caption;
+  using ui::WindowBase::label_visible;
+  using ui::WindowBase::window_visible;
   int yields() const { return yields_; }
   int checks() const { return checks_; }
   bool unload_thrown() const { return unload_thrown_; }
 
-  // ui::WindowSystem
+  // ui::WindowSystem: the window base keeps the state, these record each call.
   void SetDesktopLook(int title_bar_colour, int desktop_colour, std::uint8_t fill) override;
   void SetCaption(const std::string& caption) override;
   void ShowWindow() override;
-  const ui::TextBox& Box() const override { return box_; }
   void SetSelection(std::size_t pos, std::size_t length) override;
   void InsertText(const std::string& text) override;
   void SetText(const std::string& text) override;
@@ -83,22 +83,16 @@ class RecordingWindow : public ui::WindowSystem {
   void SetLabelVisible(bool visible) override;
   void MessageBox(const std::string& message, const std::string& title) override;
   void Yield() override;
-  void SetKeyHandler(ui::KeyHandler* handler) override { handler_ = handler; }
+  // The scripted unload only: the process's signal flags are not consulted.
   void CheckUnload() override;
 
  private:
   void Record(std::string entry) { transcript_.push_back(std::move(entry)); }
   void ThrowUnloadIfRequested();
 
-  ui::TextBox box_;
-  ui::KeyHandler* handler_ = nullptr;
   std::vector<std::string> transcript_;
   std::vector<std::string> inserts_;
   std::vector<BoxShown> boxes_;
-  std::string caption_ = "Communications Terminal";
-  bool window_visible_ = false;
-  std::string label_caption_ = "Press ESCape to abort.";
-  bool label_visible_ = true;
 
   std::map<int, std::vector<int>> keys_at_yield_;
   std::map<int, bool> unload_at_yield_;
