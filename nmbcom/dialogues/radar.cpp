@@ -66,7 +66,7 @@ void Announce(Call& c, const std::string& name) {
 
 // Captures the packet into RADAR.TMP. Empty when its end came within the limit, else why not.
 std::string Capture(Call& c, CaptureFile& capture) {
-  Clock& clock = c.io.clock;
+  const Clock& clock = c.io.clock;
   const auto start = clock.Monotonic();
   Receiver receiver;
   receiver.on_line = [&](const ReceiveArea& area) {

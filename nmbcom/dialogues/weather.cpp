@@ -116,7 +116,7 @@ Reception Receive(Call& c, const std::string& id, int airport_count, ReportFile&
   Reception r;
   const std::string during = "during the reception of " + id;
   ui::WindowSystem& ui = c.io.ui;
-  Clock& clock = c.io.clock;
+  const Clock& clock = c.io.clock;
   auto last_arrival = clock.Monotonic();
   Receiver receiver;
   receiver.on_line = [&](const ReceiveArea& area) {
