@@ -74,6 +74,58 @@ std::string CloseCallTranscript(const std::string& boxes) {
 
 std::string ClosingLog() { return Joined(kClosingFirst) + Joined(kClosingLast); }
 
+std::vector<std::string> WindowLog(const RecordingWindow& window) {
+  std::vector<std::string> log;
+  for (const std::string& entry : window.transcript()) {
+    if (entry.starts_with("insert ")) {
+      std::string text = entry.substr(7);
+      if (text.empty()) continue;
+      if (text.ends_with("\\r\\n")) text.resize(text.size() - 4);
+      log.push_back(text);
+    } else if (entry == "settext ") {
+      log.push_back("<clear>");
+    } else if (!entry.starts_with("select ") && entry != "yield") {
+      log.push_back("<" + entry + ">");
+    }
+  }
+  return log;
+}
+
+std::vector<std::string> OpeningLog(DialogueKind kind, bool full_display) {
+  std::vector<std::string> log = {"<show>",
+                                  "<clear>",
+                                  "<label off>",
+                                  "<colour 1>",
+                                  "",
+                                  kind == DialogueKind::kWeather
+                                      ? "Calling DUATS to request terminal weather reports..."
+                                      : "Calling DUATS to request radar packet...",
+                                  "",
+                                  "",
+                                  "INITIALIZING MODEM",
+                                  std::string("DIALING ") + kStandardNumber,
+                                  ""};
+  if (full_display) {
+    log.push_back("FULL DISPLAY ON");
+    log.push_back("Modem PACE Rate = 2");  // 36 ticks
+  }
+  log.push_back("Please be patient...");
+  log.push_back("<clear>");
+  log.push_back("SUCCESSFULLY CONNECTED");
+  if (kind == DialogueKind::kWeather) log.push_back("");
+  log.push_back("LOGGING ON - Please wait...");
+  log.push_back("<label on>");
+  return log;
+}
+
+std::vector<std::string> CloseCallLog() {
+  std::vector<std::string> log = {"<label off>", "<label-caption Hanging up - Restoring COMM Port>",
+                                  "<label on>", "<colour 1>", "<clear>"};
+  log.insert(log.end(), kClosingFirst.begin(), kClosingFirst.end());
+  log.insert(log.end(), kClosingLast.begin(), kClosingLast.end());
+  return log;
+}
+
 CallFixture::CallFixture(const comm::FakeModem::Options& modem_options)
     : io{window, driver, clock, MakeTempDir()} {
   settings.config = StandardConfig();
@@ -86,6 +138,14 @@ CallFixture::CallFixture(const comm::FakeModem::Options& modem_options)
 CallFixture::~CallFixture() {
   std::error_code ignored;
   std::filesystem::remove_all(io.dir, ignored);
+}
+
+std::map<std::string, std::string> CallFixture::files() const {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(io.dir)) {
+    files[entry.path().filename().string()] = ReadFile(entry.path());
+  }
+  return files;
 }
 
 void CallFixture::ResetModem(const comm::FakeModem::Options& modem_options) {

@@ -23,6 +23,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,17 @@ std::string CloseCallTranscript(const std::string& boxes = "");
 // The log after CloseCall: the eight closing lines, each with CR LF.
 std::string ClosingLog();
 
+// The window's meaningful calls as a list, one entry each: a shown text escaped by EscapeBytes
+// without its CR LF, "<clear>" for the emptying SetText, every other call but SetSelection and
+// Yield as its transcript entry in brackets ("<label on>", "<colour 1>", "<key 27>", "<box
+// T|M>"). A whole call compares as one list this way, with the received lines as shown.
+std::vector<std::string> WindowLog(const RecordingWindow& window);
+// The WindowLog of OpenCall with StandardConfig(), from ShowWindow to the log-on step's "<label
+// on>" (what the log-on step shows of the service's lines follows it).
+std::vector<std::string> OpeningLog(DialogueKind kind, bool full_display);
+// The WindowLog of CloseCall without boxes.
+std::vector<std::string> CloseCallLog();
+
 class CallFixture {
  public:
   // Run's result when the code under test returned instead of ending the program.
@@ -97,6 +109,8 @@ class CallFixture {
   comm::FakeModem& modem() { return *modem_; }
   // The session's directory: fresh, empty, removed with the fixture.
   const std::filesystem::path& dir() const { return io.dir; }
+  // Every file in it by name, with its whole content.
+  std::map<std::string, std::string> files() const;
 
   FakeClock clock;
   comm::FakeOpener opener{clock};

@@ -584,27 +584,32 @@ void FakeModem::LoseCarrier() {
 // ---- ServiceScript ----
 
 ServiceScript& ServiceScript::Send(std::string bytes) {
-  steps_.push_back(Step{Kind::kSend, std::move(bytes), {}});
+  steps_.push_back(Step{Kind::kSend, std::move(bytes), {}, {}});
   return *this;
 }
 
 ServiceScript& ServiceScript::Expect(std::string line) {
-  steps_.push_back(Step{Kind::kExpect, std::move(line), {}});
+  steps_.push_back(Step{Kind::kExpect, std::move(line), {}, {}});
+  return *this;
+}
+
+ServiceScript& ServiceScript::ExpectMatching(LineMatcher matches) {
+  steps_.push_back(Step{Kind::kExpect, {}, {}, std::move(matches)});
   return *this;
 }
 
 ServiceScript& ServiceScript::Silence(Clock::Duration d) {
-  steps_.push_back(Step{Kind::kSilence, {}, d});
+  steps_.push_back(Step{Kind::kSilence, {}, d, {}});
   return *this;
 }
 
 ServiceScript& ServiceScript::DropCarrier() {
-  steps_.push_back(Step{Kind::kDropCarrier, {}, {}});
+  steps_.push_back(Step{Kind::kDropCarrier, {}, {}, {}});
   return *this;
 }
 
 ServiceScript& ServiceScript::GoAway() {
-  steps_.push_back(Step{Kind::kGoAway, {}, {}});
+  steps_.push_back(Step{Kind::kGoAway, {}, {}, {}});
   return *this;
 }
 
@@ -636,7 +641,10 @@ void ServiceScript::Play(FakeModem& modem) {
 }
 
 void ServiceScript::Line(FakeModem& modem, const std::string& line) {
-  if (next_ < steps_.size() && steps_[next_].text == line) {
+  const bool matched =
+      next_ < steps_.size() &&
+      (steps_[next_].matches ? steps_[next_].matches(line) : steps_[next_].text == line);
+  if (matched) {
     ++next_;
     Play(modem);
     return;

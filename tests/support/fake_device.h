@@ -277,12 +277,17 @@ class FakeModem final : public FakeDevice::Peer {
 //   script.Send("\x05").Expect("").Send("Enter Access Code.....?\r\n").Expect("");
 //   script.Attach(modem);
 // Send queues output; Expect waits until the program sends exactly that line (without CR);
-// lines that match no Expect are kept in unexpected() (an "ATQ0V1" sent before an escape
-// arrives this way). Silence, DropCarrier and GoAway queue as in FakeModem.
+// ExpectMatching waits for a line the predicate accepts, asked when the line comes (so it can
+// compute the awaited answer from the clock of that moment); lines that match no Expect are
+// kept in unexpected() (an "ATQ0V1" sent before an escape arrives this way). Silence,
+// DropCarrier and GoAway queue as in FakeModem, each after what was queued before.
 class ServiceScript {
  public:
+  using LineMatcher = std::function<bool(const std::string& line)>;
+
   ServiceScript& Send(std::string bytes);
   ServiceScript& Expect(std::string line);
+  ServiceScript& ExpectMatching(LineMatcher matches);
   ServiceScript& Silence(Clock::Duration d);
   ServiceScript& DropCarrier();
   ServiceScript& GoAway();
@@ -298,6 +303,7 @@ class ServiceScript {
     Kind kind;
     std::string text;
     Clock::Duration duration{0};
+    LineMatcher matches;  // kExpect: accepts the line instead of comparing it with text
   };
   void Play(FakeModem& modem);  // runs steps up to the next Expect
   void Line(FakeModem& modem, const std::string& line);
