@@ -27,8 +27,9 @@ int Number(const std::string& line, std::size_t* i) {
 
 Modem::Modem(const Scenario& scenario, Service* service, Transcript* transcript, Millis now)
     : scenario_(scenario), service_(service), transcript_(transcript) {
-  s_registers_[kEscapeRegister] = '+';
-  s_registers_[kGuardRegister] = std::clamp(scenario.guard_ms / 20, 1, 255);
+  factory_.s_registers[kEscapeRegister] = '+';
+  factory_.s_registers[kGuardRegister] = std::clamp(scenario.guard_ms / 20, 1, 255);
+  stored_ = settings_ = factory_;
   muted_ =
       scenario.modem_fault == ModemFault::kMute || scenario.modem_fault == ModemFault::kUntilReopen;
   if (scenario.modem_fault == ModemFault::kStuckOnline) {
@@ -65,7 +66,7 @@ void Modem::OnClientBytes(std::string_view bytes, Millis now) {
 }
 
 void Modem::CommandByte(char c, Millis now) {
-  if (echo_) out_ += c;
+  if (settings_.echo) out_ += c;
   if (c == '\r') {
     Execute(command_, now);
     command_.clear();
@@ -77,8 +78,8 @@ void Modem::CommandByte(char c, Millis now) {
 }
 
 void Modem::OnlineByte(char c, Millis now) {
-  const int guard = s_registers_[kGuardRegister] * 20;
-  if (c == static_cast<char>(s_registers_[kEscapeRegister])) {
+  const int guard = settings_.s_registers[kGuardRegister] * 20;
+  if (c == static_cast<char>(settings_.s_registers[kEscapeRegister])) {
     // A sign that comes too late to go on an escape may still start one after silence.
     if (plus_count_ > 0 && now - last_plus_ < guard) {
       plus_count_ = plus_count_ < 3 ? plus_count_ + 1 : 0;
@@ -121,33 +122,37 @@ bool Modem::Command(const std::string& line, std::size_t* i, Millis now, bool* a
     if (*i >= line.size() || std::string("CDFKW").find(Upper(line[*i])) == std::string::npos) {
       return false;
     }
-    ++*i;
-    return Number(line, i) <= 6;
+    const char what = Upper(line[(*i)++]);
+    if (Number(line, i) > 6) return false;
+    if (what == 'F') settings_ = factory_;
+    if (what == 'W') stored_ = settings_;
+    return true;
   }
   if (c == 'S') {
     const int reg = Number(line, i);
     if (reg >= 40 || *i >= line.size()) return false;
     if (line[*i] == '?') {
       ++*i;
-      out_ += (verbose_ ? "\r\n" : "") + std::to_string(s_registers_[reg]) + "\r\n";
+      out_ +=
+          (settings_.verbose ? "\r\n" : "") + std::to_string(settings_.s_registers[reg]) + "\r\n";
       return true;
     }
     if (line[(*i)++] != '=') return false;
     const int value = Number(line, i);
     if (value > 255) return false;
-    s_registers_[reg] = value;
+    settings_.s_registers[reg] = value;
     return true;
   }
   const int value = Number(line, i);
   switch (c) {
     case 'E':
-      echo_ = value == 1;
+      settings_.echo = value == 1;
       return value <= 1;
     case 'Q':
-      quiet_ = value == 1;
+      settings_.quiet = value == 1;
       return value <= 1;
     case 'V':
-      verbose_ = value == 1;
+      settings_.verbose = value == 1;
       return value <= 1;
     case 'X':
     case 'L':
@@ -157,10 +162,10 @@ bool Modem::Command(const std::string& line, std::size_t* i, Millis now, bool* a
       out_ += "\r\nDUATSIM HAYES-COMPATIBLE 2400\r\n";
       return value <= 9;
     case 'Z':
+      if (value != 0) return false;
       if (state_ == State::kOnlineCommand) HangUp("ATZ", now);
-      echo_ = verbose_ = true;
-      quiet_ = false;
-      return value == 0;
+      settings_ = stored_;
+      return true;
     case 'H':
       if (value > 1) return false;
       if (state_ == State::kOnlineCommand) {
@@ -236,7 +241,7 @@ void Modem::HangUp(const char* why, Millis now) {
 }
 
 void Modem::Send(Result result) {
-  if (quiet_) return;
+  if (settings_.quiet) return;
   struct Code {
     const char* text;
     int number;
@@ -251,13 +256,13 @@ void Modem::Send(Result result) {
     if (scenario_.connect_rate == 1200) number = 5;
     if (scenario_.connect_rate == 2400) number = 10;
   }
-  out_ += verbose_ ? "\r\n" + text + "\r\n" : std::to_string(number) + "\r";
+  out_ += settings_.verbose ? "\r\n" + text + "\r\n" : std::to_string(number) + "\r";
 }
 
 void Modem::Tick(Millis now) {
   if (state_ == State::kDialing && now >= dial_done_at_) FinishDial(now);
   if (state_ == State::kOnline && plus_count_ == 3 &&
-      now - last_rx_ >= Millis{s_registers_[kGuardRegister]} * 20) {
+      now - last_rx_ >= Millis{settings_.s_registers[kGuardRegister]} * 20) {
     plus_count_ = 0;
     state_ = State::kOnlineCommand;
     transcript_->Note("modem: escape, online command state", now);
@@ -290,7 +295,7 @@ Millis Modem::NextWakeup(Millis now) const {
   Millis next = kNever;
   if (state_ == State::kDialing) next = dial_done_at_;
   if (state_ == State::kOnline && plus_count_ == 3) {
-    next = std::min(next, last_rx_ + Millis{s_registers_[kGuardRegister]} * 20);
+    next = std::min(next, last_rx_ + Millis{settings_.s_registers[kGuardRegister]} * 20);
   }
   if (state_ == State::kOnline && !dead_line_) {
     Millis due = service_->NextDue(now);

@@ -3,7 +3,8 @@
 // Command state: a line that holds "AT" or "at" and ends with CR is a command line; the
 // commands after the prefix run in turn (E Q V H Z O D X L M I, &C &D &F &K &W, Sn=v, Sn?) and
 // one result code follows, verbose "\r\nOK\r\n" (V1) or numeric "0\r" (V0), none with Q1. An
-// unknown command gives ERROR. Echo (E1) applies in the command states only. Dialling takes the
+// unknown command gives ERROR. ATZ restores the settings AT&W stored (the factory's until then),
+// AT&F the factory's. Echo (E1) applies in the command states only. Dialling takes the
 // scenario's delay plus the pause of each ",", then gives the scenario's outcome; CONNECT puts
 // the modem on line and starts the service. On line, the client's bytes go to the service,
 // except that "+++" framed by the guard time gives OK and the online command state (ATO goes
@@ -41,6 +42,11 @@ class Modem {
  private:
   enum class State { kCommand, kDialing, kOnline, kOnlineCommand };
   enum class Result { kOk, kConnect, kNoCarrier, kError, kNoDialtone, kBusy, kNoAnswer };
+  // The settings that ATZ restores from what AT&W stored and AT&F from the factory's.
+  struct Profile {
+    bool echo = true, verbose = true, quiet = false;
+    int s_registers[40] = {};
+  };
 
   void CommandByte(char c, Millis now);
   void OnlineByte(char c, Millis now);
@@ -59,7 +65,9 @@ class Modem {
   std::string out_;
   std::string command_;
   State state_ = State::kCommand;
-  bool echo_ = true, verbose_ = true, quiet_ = false;
+  Profile factory_;
+  Profile stored_;  // what AT&W stored; the factory's until then
+  Profile settings_;
   bool muted_ = false;       // a fault: ignores the client entirely
   bool dead_line_ = false;   // on line to a far end that says nothing (stuck-online fault)
   bool dial_stays_ = false;  // ";" in the dial string: back to command state after dialling
@@ -69,7 +77,6 @@ class Modem {
   int plus_count_ = 0;
   double tokens_ = 0;  // bytes the line may carry now
   Millis tokens_at_ = 0;
-  int s_registers_[40] = {};
 };
 
 }  // namespace nimbath::sim

@@ -226,6 +226,55 @@ TEST(ModemTest, SRegistersAreSetAndRead) {
   }
 }
 
+TEST(ModemTest, ZRestoresTheStoredProfileAndAmpFTheFactorys) {
+  struct Case {
+    std::vector<std::string> lines;  // sent in turn, their answers not checked
+    std::string at;                  // then the answer to "AT": echo, verbose and quiet
+    int s7, s2, s12;                 // and the registers' values
+  };
+  const Case cases[] = {
+      // Nothing stored: ATZ, like AT&F, brings back the factory's settings, S-registers included.
+      {{"ATE0V0Q1S7=45S2=42S12=10", "ATZ"}, "AT\r" + kOk, 0, 43, 50},
+      {{"ATE0V0Q1S7=45S2=42S12=10", "AT&F"}, "AT\r" + kOk, 0, 43, 50},
+      // AT&W stores the settings as they are; ATZ brings them back.
+      {{"ATE0S7=45S2=42S12=10&W", "ATE1S7=9S2=43S12=20", "ATZ"}, kOk, 45, 42, 10},
+      {{"ATV0S7=45&W", "ATV1S7=1", "ATZ"}, "AT\r0\r", 45, 43, 50},
+      {{"ATQ1&W", "ATQ0", "ATZ"}, "AT\r", 0, 43, 50},
+      // AT&F leaves the stored profile alone, until AT&W stores the factory's.
+      {{"ATE0S7=45&W", "AT&F"}, "AT\r" + kOk, 0, 43, 50},
+      {{"ATE0S7=45&W", "AT&F", "ATZ"}, kOk, 45, 43, 50},
+      {{"ATE0S7=45&W", "AT&F&W", "ATE0S7=3", "ATZ"}, "AT\r" + kOk, 0, 43, 50},
+      // Commands after the restore on the same line still count.
+      {{"ATS7=45&W", "ATZE0"}, kOk, 45, 43, 50},
+      {{"ATS7=45", "AT&FS7=9"}, "AT\r" + kOk, 9, 43, 50},
+      // ATZ1 is an error and restores nothing.
+      {{"ATE0S7=45", "ATZ1"}, kOk, 45, 43, 50},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& l : c.lines) what += l + " ";
+    SCOPED_TRACE(what);
+    Line line{Scenario{}};
+    for (const std::string& l : c.lines) line.Command(l);
+    EXPECT_EQ(line.Command("AT"), c.at);
+    line.Command("ATE0V1Q0");
+    EXPECT_EQ(RegisterRead(line.Command("ATS7?"), true), c.s7);
+    EXPECT_EQ(RegisterRead(line.Command("ATS2?"), true), c.s2);
+    EXPECT_EQ(RegisterRead(line.Command("ATS12?"), true), c.s12);
+  }
+}
+
+TEST(ModemTest, TheFactoryGuardTimeIsTheScenarios) {
+  Scenario scenario;
+  scenario.guard_ms = 200;
+  Line line(scenario);
+  line.Command("ATE0S12=100&W");
+  EXPECT_EQ(line.Command("AT&FE0"), kOk);
+  EXPECT_EQ(RegisterRead(line.Command("ATS12?"), true), 10);
+  EXPECT_EQ(line.Command("ATZ"), kOk);
+  EXPECT_EQ(RegisterRead(line.Command("ATS12?"), true), 100);
+}
+
 TEST(ModemTest, BadSRegisterCommandsAreErrors) {
   for (const std::string command : {"ATS7", "ATS7=256", "ATS40=1", "ATS40?", "ATS7x"}) {
     SCOPED_TRACE(command);
