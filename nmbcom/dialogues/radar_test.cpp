@@ -63,24 +63,8 @@ std::string ImageBytes(const LocalTime& start, const std::vector<std::string>& r
   return bytes;
 }
 
-// The meaningful window calls, one entry each: shown texts without their CR LF (escaped),
-// "<clear>" for ClearTerminal, and the label, colour, box, show and key calls in brackets.
-std::vector<std::string> Log(const RecordingWindow& window) {
-  std::vector<std::string> log;
-  for (const std::string& entry : window.transcript()) {
-    if (entry.starts_with("insert ")) {
-      std::string text = entry.substr(7);
-      if (text.empty()) continue;
-      if (text.ends_with("\\r\\n")) text.resize(text.size() - 4);
-      log.push_back(text);
-    } else if (entry == "settext ") {
-      log.push_back("<clear>");
-    } else if (!entry.starts_with("select ") && entry != "yield") {
-      log.push_back("<" + entry + ">");
-    }
-  }
-  return log;
-}
+// The meaningful window calls (testing::WindowLog).
+std::vector<std::string> Log(const RecordingWindow& window) { return testing::WindowLog(window); }
 
 void Append(std::vector<std::string>& to, const std::vector<std::string>& more) {
   to.insert(to.end(), more.begin(), more.end());
@@ -162,20 +146,7 @@ class RadarService {
 // The log up to the answer "2": the opening and the menu of status lines, with the service's
 // lines where FullDisplay shows them.
 std::vector<std::string> MenuLog(bool full_display) {
-  std::vector<std::string> log = {"<show>",
-                                  "<clear>",
-                                  "<label off>",
-                                  "<colour 1>",
-                                  "",
-                                  "Calling DUATS to request radar packet...",
-                                  "",
-                                  "",
-                                  "INITIALIZING MODEM",
-                                  "DIALING 5551234",
-                                  ""};
-  if (full_display) Append(log, {"FULL DISPLAY ON", "Modem PACE Rate = 2"});
-  Append(log, {"Please be patient...", "<clear>", "SUCCESSFULLY CONNECTED",
-               "LOGGING ON - Please wait...", "<label on>"});
+  std::vector<std::string> log = testing::OpeningLog(DialogueKind::kRadar, full_display);
   const std::vector<std::vector<std::string>> status = {
       {},
       {"    Processing"},
@@ -202,32 +173,18 @@ std::vector<std::string> AnnouncementLog(const std::string& name, bool reset_lin
   return log;
 }
 
-const std::vector<std::string> kCloseCallLog = {"<label off>",
-                                                "<label-caption Hanging up - Restoring COMM Port>",
-                                                "<label on>",
-                                                "<colour 1>",
-                                                "<clear>",
-                                                "ENDING DUATS SESSION",
-                                                "",
-                                                "   Processing DISCONNECT",
-                                                "   Please wait...",
-                                                "",
-                                                "OFFLINE",
-                                                "",
-                                                "   Restoring COMM Port"};
-
 std::vector<std::string> SuccessLog(const std::string& name) {
   std::vector<std::string> log = {
       "<clear>", "SESSION COMPLETED", "", "   Successful Download",     "", "LOGGING OFF",
       "",        "   Please wait...", "", "STORING RADAR IMAGE " + name};
-  Append(log, kCloseCallLog);
+  Append(log, testing::CloseCallLog());
   log.push_back("<clear>");
   return log;
 }
 
 std::vector<std::string> UnsuccessfulLog() {
   std::vector<std::string> log = {"UNSUCCESSFUL DOWNLOAD", "", "LOGGING OFF", "", "Please wait..."};
-  Append(log, kCloseCallLog);
+  Append(log, testing::CloseCallLog());
   return log;
 }
 
@@ -623,7 +580,7 @@ TEST(RadarDialogueTest, EscDuringTheMenuAborts) {
   const auto step6 = std::find(log.begin(), log.end(), "RADAR SELECTED");
   log.erase(step6 + 3, log.end());
   log.push_back("<key 27>");
-  Append(log, kCloseCallLog);
+  Append(log, testing::CloseCallLog());
   EXPECT_EQ(Log(call.window), log);
   EXPECT_EQ(service.lines, (std::vector<std::string>{"", "", "", "", "ATQ0V1"}));
   EXPECT_EQ(call.modem().hangups(), 1);
