@@ -123,7 +123,9 @@ bool Modem::Command(const std::string& line, std::size_t* i, Millis now, bool* a
       return false;
     }
     const char what = Upper(line[(*i)++]);
-    if (Number(line, i) > 6) return false;
+    const int value = Number(line, i);
+    // &C is 0 (DCD always on) or 1 (DCD follows the carrier), &D 0-3 (what dropping DTR does).
+    if (value > (what == 'C' ? 1 : what == 'D' ? 3 : 6)) return false;
     if (what == 'F') settings_ = factory_;
     if (what == 'W') stored_ = settings_;
     return true;
@@ -143,24 +145,30 @@ bool Modem::Command(const std::string& line, std::size_t* i, Millis now, bool* a
     settings_.s_registers[reg] = value;
     return true;
   }
+  // Each command checks its value before it changes anything: an ERROR leaves things as they were.
   const int value = Number(line, i);
   switch (c) {
     case 'E':
+      if (value > 1) return false;
       settings_.echo = value == 1;
-      return value <= 1;
+      return true;
     case 'Q':
+      if (value > 1) return false;
       settings_.quiet = value == 1;
-      return value <= 1;
+      return true;
     case 'V':
+      if (value > 1) return false;
       settings_.verbose = value == 1;
-      return value <= 1;
+      return true;
     case 'X':
-    case 'L':
-    case 'M':
       return value <= 4;
+    case 'L':  // speaker volume
+    case 'M':  // when the speaker is on
+      return value <= 3;
     case 'I':
+      if (value > 9) return false;
       out_ += "\r\nDUATSIM HAYES-COMPATIBLE 2400\r\n";
-      return value <= 9;
+      return true;
     case 'Z':
       if (value != 0) return false;
       if (state_ == State::kOnlineCommand) HangUp("ATZ", now);

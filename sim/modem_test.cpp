@@ -186,6 +186,52 @@ TEST(ModemTest, CommandLinesInCommandState) {
   }
 }
 
+TEST(ModemTest, AnErrorLeavesTheSettingsAsTheyWere) {
+  struct Case {
+    std::vector<std::string> before;  // command lines sent first, their answers not checked
+    std::string command;
+    std::string error;  // its answer, ERROR in the settings as they were
+    std::string out;    // then the answer to "AT"
+  };
+  const Case cases[] = {
+      {{}, "ATV2", "ATV2\r" + kError, "AT\r" + kOk},  // still verbose
+      {{}, "ATE2", "ATE2\r" + kError, "AT\r" + kOk},  // still echoing
+      {{"ATQ1"}, "ATQ2", "ATQ2\r", "AT\r"},           // still quiet
+      {{"ATE0V0"}, "ATV2", "4\r", "0\r"},             // still numeric
+      {{"ATE0"}, "ATE9", kError, kOk},                // still silent
+      {{"ATE0"}, "ATZ1", kError, kOk},                // no reset
+      {{"ATE0"}, "ATI10", kError, kOk},               // no text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Line line{Scenario{}};
+    for (const std::string& before : c.before) line.Command(before);
+    EXPECT_EQ(line.Command(c.command), c.error);
+    EXPECT_EQ(line.Command("AT"), c.out);
+  }
+}
+
+TEST(ModemTest, TheRangesOfTheNumericCommands) {
+  struct Case {
+    std::string command;
+    int highest;  // the highest value it takes; the next is ERROR
+  };
+  const Case cases[] = {{"E", 1},  {"Q", 1},  {"V", 1},  {"H", 1},  {"X", 4},
+                        {"L", 3},  {"M", 3},  {"&C", 1}, {"&D", 3}, {"&K", 6},
+                        {"&F", 6}, {"&W", 6}, {"Z", 0},  {"I", 9},  {"S7=", 255}};
+  for (const Case& c : cases) {
+    for (const int value : {0, c.highest, c.highest + 1}) {
+      const std::string command = "ATE0" + c.command + std::to_string(value) + "V1Q0";
+      SCOPED_TRACE(command);
+      Line line{Scenario{}};
+      const std::string answer = line.Command(command);
+      const bool error = answer.size() >= kError.size() &&
+                         answer.compare(answer.size() - kError.size(), kError.size(), kError) == 0;
+      EXPECT_EQ(error, value > c.highest) << Quote(answer);
+    }
+  }
+}
+
 // The value an S-register read gave, or -1 when the answer is not "\r\nNNN\r\n" and OK in
 // verbose form, "NNN\r\n" and "0\r" in numeric form (leading zeros allowed).
 int RegisterRead(const std::string& answer, bool verbose) {
@@ -279,7 +325,9 @@ TEST(ModemTest, BadSRegisterCommandsAreErrors) {
   for (const std::string command : {"ATS7", "ATS7=256", "ATS40=1", "ATS40?", "ATS7x"}) {
     SCOPED_TRACE(command);
     Line line{Scenario{}};
+    line.Command("ATS7=45");
     EXPECT_EQ(line.Command(command), command + "\r" + kError);
+    EXPECT_EQ(RegisterRead(line.Command("ATE0S7?").substr(8), true), 45);  // unchanged
   }
 }
 
