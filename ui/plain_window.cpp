@@ -1,24 +1,84 @@
 #include "ui/plain_window.h"
 
+#include <stdio_ext.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
 #include "ui/cp437.h"
 
 namespace nimbath::ui {
 namespace {
 
-void WriteLine(std::FILE* file, const std::string& line) {
+constexpr std::chrono::milliseconds kFlushAge(100);
+
+// The process's standard output, when it is not a terminal, is given one large buffer: one
+// write() per 64 KiB at full speed. It lives as long as the stream.
+constexpr std::size_t kStdoutBufferSize = 1 << 16;
+char stdout_buffer[kStdoutBufferSize];
+
+// A coarse monotonic clock (a few milliseconds of resolution, a fraction of the cost of the
+// precise one) is enough to tell when buffered output is a tenth of a second old.
+std::chrono::steady_clock::time_point CoarseNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(ts.tv_sec) +
+                                               std::chrono::nanoseconds(ts.tv_nsec));
+}
+
+// The part of an insertion that shows: up to the first NUL, CR or LF, without trailing blanks.
+// (A plain loop: find_first_of with a set scans the set once per byte.)
+std::string_view ShownPart(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && text[end] != '\0' && text[end] != '\r' && text[end] != '\n') ++end;
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return text.substr(0, end);
+}
+
+// The shown part when it is printable ASCII (32-126), which UTF-8 shows as itself; false when
+// it holds any other byte and needs the CP437 table. Eight bytes are looked at a time.
+bool ShownAscii(std::string_view text, std::string_view* shown) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t end = 0;
+  for (; end + 8 <= text.size(); end += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + end, 8);
+    // A byte below 32, or of 127 and above, sets its high bit in one of the two.
+    const std::uint64_t low = (word - kOnes * 32) & ~word & kHighs;
+    const std::uint64_t high = ((word + kOnes) | word) & kHighs;
+    if ((low | high) != 0) break;
+  }
+  for (; end < text.size(); ++end) {
+    const auto b = static_cast<unsigned char>(text[end]);
+    if (b >= 32 && b <= 126) continue;
+    if (b != '\0' && b != '\r' && b != '\n') return false;
+    break;
+  }
+  while (end > 0 && text[end - 1] == ' ') --end;
+  *shown = text.substr(0, end);
+  return true;
+}
+
+void PutLine(std::FILE* file, std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), file);
   std::fputc('\n', file);
-  std::fflush(file);
+}
+
+void PutShownLine(std::FILE* file, std::string_view text) {
+  std::string_view shown;
+  if (ShownAscii(text, &shown)) {
+    PutLine(file, shown);
+  } else {
+    PutLine(file, Cp437ToUtf8(ShownPart(text)));
+  }
 }
 
 }  // namespace
 
-std::string PlainLine(std::string_view text) {
-  std::string_view line = text.substr(0, text.find_first_of(std::string_view("\0\r\n", 3)));
-  const std::size_t last = line.find_last_not_of(' ');
-  line = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
-  return Cp437ToUtf8(line);
-}
+std::string PlainLine(std::string_view text) { return Cp437ToUtf8(ShownPart(text)); }
 
 std::string PlainBoxLine(std::string_view message, std::string_view title) {
   const std::size_t last = message.find_last_not_of("\r\n");
@@ -35,19 +95,70 @@ std::string PlainBoxLine(std::string_view message, std::string_view title) {
   return out;
 }
 
+PlainWindow::PlainWindow(std::FILE* out, std::FILE* err)
+    : out_(out), err_(err), line_at_a_time_(isatty(fileno(out)) == 1) {
+  if (line_at_a_time_) return;
+  // Whatever the stream holds goes out under its old buffering first.
+  std::fflush(out_);
+  restore_line_buffer_ = __flbf(out_) != 0;
+  if (out_ == stdout) {
+    std::setvbuf(out_, stdout_buffer, _IOFBF, kStdoutBufferSize);
+  } else {
+    std::setvbuf(out_, nullptr, _IOFBF, 0);  // the stream's own buffer, fully buffered
+  }
+}
+
+PlainWindow::~PlainWindow() {
+  FlushOutput();
+  // The buffer stays (the large one is static); only the line buffering comes back.
+  if (restore_line_buffer_) std::setvbuf(out_, nullptr, _IOLBF, 0);
+}
+
 void PlainWindow::InsertText(const std::string& text) {
   WindowBase::InsertText(text);
-  if (!text.empty()) WriteLine(out_, PlainLine(text));
+  if (text.empty()) return;
+  if (line_at_a_time_) {
+    PutShownLine(out_, text);
+    std::fflush(out_);
+    return;
+  }
+  // The age of the buffer is that of its oldest line: the first one after it was emptied, here
+  // or by an fflush elsewhere.
+  const bool was_empty = __fpending(out_) == 0;
+  const auto now = CoarseNow();
+  if (was_empty) oldest_ = now;
+  PutShownLine(out_, text);
+  if (!was_empty && now - oldest_ >= kFlushAge) FlushOutput();
 }
 
 void PlainWindow::MessageBox(const std::string& message, const std::string& title) {
   CheckUnload();
-  WriteLine(err_, PlainBoxLine(message, title));
+  // The lines shown so far come first in a log that takes both outputs.
+  FlushOutput();
+  PutLine(err_, PlainBoxLine(message, title));
+  std::fflush(err_);
 }
 
 void PlainWindow::Yield() {
-  CheckUnload();
+  FlushOutput();
+  WindowBase::CheckUnload();
   DeliverPendingInterrupt();
+}
+
+void PlainWindow::CheckUnload() {
+  FlushIfOld();
+  WindowBase::CheckUnload();
+}
+
+void PlainWindow::Close() { FlushOutput(); }
+
+void PlainWindow::FlushIfOld() {
+  if (line_at_a_time_ || __fpending(out_) == 0) return;
+  if (CoarseNow() - oldest_ >= kFlushAge) FlushOutput();
+}
+
+void PlainWindow::FlushOutput() {
+  if (__fpending(out_) != 0) std::fflush(out_);
 }
 
 }  // namespace nimbath::ui

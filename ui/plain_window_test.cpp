@@ -1,10 +1,16 @@
 #include "ui/plain_window.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/signals.h"
@@ -64,7 +70,17 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NoLineEnd", "ABC", "ABC\n"},
         LineCase{"EscapeSequenceMadeVisible", "\x1b[2J\r\n", "\u2190[2J\n"},
         LineCase{"ControlBytesAsGlyphs", "\x01\x07\x7f\r\n", "\u263A\u2022\u2302\n"},
-        LineCase{"EightBitAsUtf8", "\xB1\xC4\x82\xE1\r\n", "\u2592\u2500\u00E9\u00DF\n"}),
+        LineCase{"EightBitAsUtf8", "\xB1\xC4\x82\xE1\r\n", "\u2592\u2500\u00E9\u00DF\n"},
+        // Longer lines, whose first bytes are looked at eight at a time.
+        LineCase{"ReportLine", "FT ABC 1200 25010KT P6SM SKC ~ ~      \r\n",
+                 "FT ABC 1200 25010KT P6SM SKC ~ ~\n"},
+        LineCase{"ReportLineCutAtNul", std::string("ABC 130010 C7 X 1\0     \r\n", 25),
+                 "ABC 130010 C7 X 1\n"},
+        LineCase{"LongCutAtLoneCr", "ABCDEFGHIJ\rKL\r\n", "ABCDEFGHIJ\n"},
+        LineCase{"ControlByteAfterEightBytes", "ABCDEFGHIJ\x01K\r\n", "ABCDEFGHIJ\u263AK\n"},
+        LineCase{"DelAfterEightBytes", "ABCDEFGHIJ\x7fK\r\n", "ABCDEFGHIJ\u2302K\n"},
+        LineCase{"EightBitAfterSixteenBytes", "ABCDEFGHIJKLMNOP\xB1\r\n",
+                 "ABCDEFGHIJKLMNOP\u2592\n"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(PlainWindowTest, OnlyInsertionsPrint) {
@@ -159,6 +175,138 @@ TEST(PlainBackendTest, MadeWindowWritesToTheProcessStdout) {
   RestoreSignalHandlers();
   EXPECT_EQ(ReadAll(capture), "ENDING DUATS SESSION\n");
   std::fclose(capture);
+}
+
+// What has reached a descriptor's file so far, read without the stream (at offset 0).
+std::string FileText(int fd) {
+  std::string out;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(out.size()))) > 0) {
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// One log file taking both outputs, as `nimbath ... >>log 2>&1` makes it: two streams on one
+// open file in append mode, the error output unbuffered as stderr is.
+class SharedLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSignalState();
+    log_ = std::tmpfile();
+    ASSERT_NE(log_, nullptr);
+    fd_ = fileno(log_);
+    out_ = fdopen(dup(fd_), "a");
+    err_ = fdopen(dup(fd_), "a");
+    ASSERT_NE(out_, nullptr);
+    ASSERT_NE(err_, nullptr);
+    std::setvbuf(err_, nullptr, _IONBF, 0);
+  }
+  void TearDown() override {
+    ResetSignalState();
+    std::fclose(out_);
+    std::fclose(err_);
+    std::fclose(log_);
+  }
+
+  std::FILE* log_ = nullptr;
+  int fd_ = -1;
+  std::FILE* out_ = nullptr;
+  std::FILE* err_ = nullptr;
+};
+
+TEST_F(SharedLogTest, LinesBoxesAndNotesKeepTheirOrderAndNothingIsLostAtTheEnd) {
+  std::string want;
+  {
+    PlainWindow window(out_, err_);
+    window.InsertText("SUCCESSFULLY CONNECTED\r\n");
+    window.InsertText("LOGGING ON - Please wait...\r\n");
+    want += "SUCCESSFULLY CONNECTED\nLOGGING ON - Please wait...\n";
+    window.MessageBox("Error dialing telephone number 555", "DIALING ERROR - HANGING UP");
+    want += "DIALING ERROR - HANGING UP: Error dialing telephone number 555\n";
+    // A note of the program's own: stdout is flushed before it, as the notes do.
+    window.InsertText("ENDING DUATS SESSION\r\n");
+    std::fflush(out_);
+    std::fputs("nimbath: dialling failed\n", err_);
+    want += "ENDING DUATS SESSION\nnimbath: dialling failed\n";
+    window.InsertText("   Processing DISCONNECT\r\n");
+    window.Yield();
+    std::fputs("nimbath: after a yield\n", err_);
+    want += "   Processing DISCONNECT\nnimbath: after a yield\n";
+    // Far more than one buffer of report lines, of every kind of byte; then Close.
+    for (int i = 0; i < 3000; ++i) {
+      const std::string line = "FT ABC " + std::to_string(i) + " \xB1\x01 " + std::string(60, 'x');
+      window.InsertText(line + "\r\n");
+      want += PlainLine(line) + "\n";
+    }
+    window.Close();
+    std::fputs("nimbath: after the close\n", err_);
+    want += "nimbath: after the close\n";
+    // The last lines: only the destructor sends them.
+    window.InsertText("OFFLINE\r\n");
+    window.InsertText("   Restoring COMM Port\r\n");
+    want += "OFFLINE\n   Restoring COMM Port\n";
+  }
+  std::fputs("nimbath: at the end\n", err_);
+  want += "nimbath: at the end\n";
+  EXPECT_EQ(FileText(fd_), want);
+}
+
+TEST_F(SharedLogTest, NotATerminalHoldsLinesUntilTheOldestIsATenthOfASecondOld) {
+  PlainWindow window(out_, err_);
+  window.InsertText("ONE\r\n");
+  EXPECT_EQ(FileText(fd_), "");
+  // 0.15 s: the coarse clock the window reads lags by at most a few milliseconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  window.CheckUnload();  // as after every read of the line
+  EXPECT_EQ(FileText(fd_), "ONE\n");
+
+  window.InsertText("TWO\r\n");
+  window.CheckUnload();
+  EXPECT_EQ(FileText(fd_), "ONE\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  window.InsertText("THREE\r\n");  // the next line shown sends the old ones too
+  EXPECT_EQ(FileText(fd_), "ONE\nTWO\nTHREE\n");
+}
+
+// Reads from fd up to a line end; what came when nothing more comes within 5 s.
+std::string ReadLineFrom(int fd) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  char c = 0;
+  while (poll(&p, 1, 5000) == 1 && read(fd, &c, 1) == 1) {
+    got.push_back(c);
+    if (c == '\n') break;
+  }
+  return got;
+}
+
+TEST(PlainTerminalTest, OnATerminalEveryLineGoesOutAtOnce) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  std::FILE* out = fdopen(slave, "w");
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    PlainWindow window(out, err);
+    // No further call into the window: each line must come by itself.
+    window.InsertText("ONE\r\n");
+    EXPECT_EQ(ReadLineFrom(master), "ONE\n");
+    window.InsertText("TWO\r\n");
+    EXPECT_EQ(ReadLineFrom(master), "TWO\n");
+  }
+  std::fclose(out);
+  std::fclose(err);
+  close(master);
 }
 
 }  // namespace
