@@ -161,7 +161,9 @@ bool Modem::Command(const std::string& line, std::size_t* i, Millis now, bool* a
       settings_.verbose = value == 1;
       return true;
     case 'X':
-      return value <= 4;
+      if (value > 4) return false;
+      settings_.x_level = value;
+      return true;
     case 'L':  // speaker volume
     case 'M':  // when the speaker is on
       return value <= 3;
@@ -215,6 +217,7 @@ bool Modem::Dial(const std::string& number, Millis now) {
 void Modem::FinishDial(Millis now) {
   state_ = State::kCommand;
   if (dial_stays_) return Send(Result::kOk);
+  const int x = settings_.x_level;
   switch (scenario_.dial) {
     case DialOutcome::kConnect:
       state_ = State::kOnline;
@@ -225,12 +228,13 @@ void Modem::FinishDial(Millis now) {
       Send(Result::kConnect);
       service_->Connect(now);
       return;
+    // What the modem makes of a failed call depends on what the X level lets it detect.
     case DialOutcome::kBusy:
-      return Send(Result::kBusy);
+      return Send(x >= 3 ? Result::kBusy : Result::kNoCarrier);
     case DialOutcome::kNoDialtone:
-      return Send(Result::kNoDialtone);
+      return Send(x == 2 || x == 4 ? Result::kNoDialtone : Result::kNoCarrier);
     case DialOutcome::kNoAnswer:
-      return Send(Result::kNoAnswer);
+      return Send(x >= 1 ? Result::kNoAnswer : Result::kNoCarrier);
     case DialOutcome::kNoCarrier:
       return Send(Result::kNoCarrier);
     case DialOutcome::kSilent:
@@ -259,7 +263,7 @@ void Modem::Send(Result result) {
   const Code& code = kCodes[static_cast<int>(result)];
   std::string text = code.text;
   int number = code.number;
-  if (result == Result::kConnect) {
+  if (result == Result::kConnect && settings_.x_level >= 1) {
     text += " " + std::to_string(scenario_.connect_rate);
     if (scenario_.connect_rate == 1200) number = 5;
     if (scenario_.connect_rate == 2400) number = 10;

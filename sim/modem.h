@@ -45,6 +45,10 @@ class Modem {
   // The settings that ATZ restores from what AT&W stored and AT&F from the factory's.
   struct Profile {
     bool echo = true, verbose = true, quiet = false;
+    // The results a dial gives (ATX): 0 the basic codes only, CONNECT without the rate and NO
+    // CARRIER for busy, no dial tone and no answer; 1 adds the rate and NO ANSWER; 2 NO
+    // DIALTONE; 3 BUSY but dials blind (no NO DIALTONE); 4 all.
+    int x_level = 4;
     int s_registers[40] = {};
   };
 

@@ -369,6 +369,58 @@ TEST(ModemTest, DialGivesTheScenarioOutcomeAfterTheDialDelay) {
   }
 }
 
+TEST(ModemTest, TheXLevelChoosesTheDialResults) {
+  struct Case {
+    std::string x;  // command lines sent before the dial
+    DialOutcome dial;
+    long rate;
+    std::string verbose;
+    std::string numeric;
+  };
+  const Case cases[] = {
+      // X0: the basic codes only.
+      {"ATX0", DialOutcome::kConnect, 2400, "CONNECT", "1"},
+      {"ATX0", DialOutcome::kConnect, 1200, "CONNECT", "1"},
+      {"ATX", DialOutcome::kConnect, 2400, "CONNECT", "1"},
+      {"ATX0", DialOutcome::kBusy, 2400, "NO CARRIER", "3"},
+      {"ATX0", DialOutcome::kNoDialtone, 2400, "NO CARRIER", "3"},
+      {"ATX0", DialOutcome::kNoAnswer, 2400, "NO CARRIER", "3"},
+      {"ATX0", DialOutcome::kNoCarrier, 2400, "NO CARRIER", "3"},
+      // X1: the rate, no busy or dial tone detection.
+      {"ATX1", DialOutcome::kConnect, 2400, "CONNECT 2400", "10"},
+      {"ATX1", DialOutcome::kConnect, 1200, "CONNECT 1200", "5"},
+      {"ATX1", DialOutcome::kBusy, 2400, "NO CARRIER", "3"},
+      {"ATX1", DialOutcome::kNoDialtone, 2400, "NO CARRIER", "3"},
+      {"ATX1", DialOutcome::kNoAnswer, 2400, "NO ANSWER", "8"},
+      // X2: the dial tone; X3: busy, dialling blind.
+      {"ATX2", DialOutcome::kConnect, 2400, "CONNECT 2400", "10"},
+      {"ATX2", DialOutcome::kBusy, 2400, "NO CARRIER", "3"},
+      {"ATX2", DialOutcome::kNoDialtone, 2400, "NO DIALTONE", "6"},
+      {"ATX3", DialOutcome::kConnect, 1200, "CONNECT 1200", "5"},
+      {"ATX3", DialOutcome::kBusy, 2400, "BUSY", "7"},
+      {"ATX3", DialOutcome::kNoDialtone, 2400, "NO CARRIER", "3"},
+      // X4: all of them; the default, and the factory's.
+      {"ATX4", DialOutcome::kBusy, 2400, "BUSY", "7"},
+      {"ATX4", DialOutcome::kNoDialtone, 2400, "NO DIALTONE", "6"},
+      {"ATX0&F", DialOutcome::kBusy, 2400, "BUSY", "7"},
+      // AT&W stores it, ATZ brings it back.
+      {"ATX1&WX4Z", DialOutcome::kBusy, 2400, "NO CARRIER", "3"},
+  };
+  for (const Case& c : cases) {
+    for (const bool verbose : {true, false}) {
+      SCOPED_TRACE(c.x + " " + c.verbose + (verbose ? " (V1)" : " (V0)"));
+      Scenario scenario;
+      scenario.dial = c.dial;
+      scenario.connect_rate = c.rate;
+      Line line(scenario);
+      line.Command(c.x);
+      line.Command(verbose ? "ATE0" : "ATE0V0");
+      EXPECT_EQ(line.Command("ATDT5551212", scenario.dial_delay_ms),
+                verbose ? "\r\n" + c.verbose + "\r\n" : c.numeric + "\r");
+    }
+  }
+}
+
 TEST(ModemTest, DialStringsAndTheirPauses) {
   struct Case {
     std::string command;
@@ -520,6 +572,8 @@ TEST(ModemTest, CommandsInTheOnlineCommandState) {
       {standard, "ATO", "ATO\r\r\nCONNECT 2400\r\n", "online"},
       {standard, "ATO0", "ATO0\r\r\nCONNECT 2400\r\n", "online"},
       {standard, "ATV0O", "ATV0O\r10\r", "online"},
+      {standard, "ATX0O", "ATX0O\r\r\nCONNECT\r\n", "online"},
+      {standard, "ATX0V0O", "ATX0V0O\r1\r", "online"},
       {standard, "ATH", "ATH\r\r\nNO CARRIER\r\n", "command"},
       {standard, "ATH0", "ATH0\r\r\nNO CARRIER\r\n", "command"},
       {ath_ok, "ATH", "ATH\r" + kOk, "command"},
