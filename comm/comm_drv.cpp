@@ -32,6 +32,25 @@ constexpr std::string_view kConnectWords[] = {"CONNECT",   "BUSY",       "NO DIA
 
 bool IsControl(unsigned char c) { return c < 32 || c == 127; }
 
+bool IsLineEnd(std::uint8_t b) { return b == '\r' || b == '\n' || b == '\0'; }
+
+// The index of the first CR, LF or NUL of data[0, n), or n. Eight bytes are looked at a time.
+std::size_t LineEndIn(const std::uint8_t* data, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + i, 8);
+    if ((has_zero(word) | has_zero(word ^ (kOnes * '\r')) | has_zero(word ^ (kOnes * '\n'))) != 0) {
+      break;
+    }
+  }
+  while (i < n && !IsLineEnd(data[i])) ++i;
+  return i;
+}
+
 constexpr std::size_t kMaxHeard = 120;  // bytes of a reply kept to quote it
 
 std::string& DeviceOverride() {
@@ -344,32 +363,65 @@ struct CommDriver::Port {
     return true;
   }
 
-  bool SkipLineEnds(TimePoint deadline) {
-    for (;;) {
-      if (!WaitForByte(deadline)) return false;
-      const std::uint8_t b = rx[rx_begin];
-      if (b != '\r' && b != '\n' && b != '\0') return true;
-      ++rx_begin;
+  // The deadline of one line, one wait time from its start. The clock is read only when the
+  // line has to wait for the device: at full speed most lines are in the buffer already.
+  class LineDeadline {
+   public:
+    explicit LineDeadline(const Port& port) : port_(port) {}
+    TimePoint Get() {
+      if (!known_) {
+        at_ = port_.WaitDeadline();
+        known_ = true;
+      }
+      return at_;
     }
+
+   private:
+    const Port& port_;
+    TimePoint at_{};
+    bool known_ = false;
+  };
+
+  bool Available(LineDeadline& deadline) {
+    return rx_begin < rx_end || WaitForByte(deadline.Get());
+  }
+
+  bool SkipLineEnds(LineDeadline& deadline) {
+    while (Available(deadline)) {
+      while (rx_begin < rx_end) {
+        if (!IsLineEnd(rx[rx_begin])) return true;
+        ++rx_begin;
+      }
+    }
+    return false;
   }
 
   int ReceiveLine(int size, char* buffer) {
     if (size <= 0 || buffer == nullptr) return 0;
-    const TimePoint deadline = WaitDeadline();
-    int count = 0;
-    if (size > 1 && SkipLineEnds(deadline)) {
-      while (count < size - 1 && WaitForByte(deadline)) {
-        const std::uint8_t b = rx[rx_begin++];
-        if (b == '\r' || b == '\n' || b == '\0') break;
-        buffer[count++] = static_cast<char>(b);
+    LineDeadline deadline(*this);
+    const std::size_t limit = static_cast<std::size_t>(size) - 1;
+    std::size_t count = 0;
+    if (limit > 0 && SkipLineEnds(deadline)) {
+      // Whole runs of the buffer at a time: up to the line end (taken, not stored) or the limit.
+      while (count < limit && Available(deadline)) {
+        const std::uint8_t* run = rx.data() + rx_begin;
+        const std::size_t n = std::min(rx_end - rx_begin, limit - count);
+        const std::size_t i = LineEndIn(run, n);
+        std::memcpy(buffer + count, run, i);
+        count += i;
+        rx_begin += i;
+        if (i < n) {
+          ++rx_begin;
+          break;
+        }
       }
     }
     buffer[count] = '\0';
-    if (connected && std::string_view(buffer, static_cast<std::size_t>(count)) == "NO CARRIER") {
+    if (connected && std::string_view(buffer, count) == "NO CARRIER") {
       connected = false;
       lost = true;
     }
-    return count;
+    return static_cast<int>(count);
   }
 
   // Reads what the device has now into the free end of the buffer, without waiting.

@@ -406,6 +406,40 @@ TEST_F(CommDriverTest, ReceiveLineStoresAtMostSizeLessOne) {
   EXPECT_EQ(Line(), "XY");
 }
 
+// Line ends at every place within and across the eight-byte steps of the scan and the chunks of
+// a small receive buffer, among bytes near their values.
+TEST_F(CommDriverTest, ReceiveLineFindsEveryLineEndWhereverItFalls) {
+  const std::string near_line_ends = "\x0c\x0e\x8d\x8a\x80\xff\x01 AZ\x09\x0b";
+  const auto body = [&](std::size_t length) {
+    std::string b;
+    for (std::size_t i = 0; i < length; ++i) b.push_back(near_line_ends[i % near_line_ends.size()]);
+    return b;
+  };
+  for (int rx_size : {5, 4096}) {
+    Reopen(36, rx_size);
+    for (char end : {'\r', '\n', '\0'}) {
+      for (std::size_t length = 1; length <= 20; ++length) {
+        device_.Feed(body(length) + std::string(1, end) + "NEXT\r");
+        EXPECT_EQ(Line(), body(length))
+            << "rx " << rx_size << ", end " << int{end} << ", length " << length;
+        EXPECT_EQ(Line(), "NEXT");
+      }
+    }
+    // A line longer than the room comes in pieces of size - 1.
+    for (int size : {2, 8, 9, 10, 17}) {
+      const std::string line = body(30);
+      device_.Feed(line + "\r");
+      const auto piece = static_cast<std::size_t>(size - 1);
+      for (std::size_t at = 0; at < line.size(); at += piece) {
+        EXPECT_EQ(Line(size), line.substr(at, piece)) << "rx " << rx_size << ", size " << size;
+      }
+      device_.Feed("NEXT\r");
+      EXPECT_EQ(Line(), "NEXT");
+    }
+  }
+  EXPECT_EQ(clock_.elapsed(), Clock::Duration(0));
+}
+
 TEST_F(CommDriverTest, ReceiveLineWritesTheNulRightBehindTheText) {
   char buffer[81];
   std::memset(buffer, ' ', 80);

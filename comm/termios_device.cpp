@@ -169,6 +169,18 @@ bool TermiosDevice::WaitFor(short events, Clock::Duration timeout, short* revent
 
 IoResult TermiosDevice::Read(std::uint8_t* data, std::size_t max, Clock::Duration timeout) {
   if (fd_ < 0 || gone_) return IoResult{0, true};
+  // While a stream fills the buffer, more is waiting: read at once and spare the poll. A raw
+  // tty read with nothing there gives 0, like an end of file, so nothing is concluded from it:
+  // the poll below tells the two apart.
+  if (streaming_ && max > 0) {
+    const ssize_t n = read(fd_, data, max);
+    if (n > 0) return Took(static_cast<std::size_t>(n), max);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      gone_ = true;  // EIO when the other side has gone
+      return IoResult{0, true};
+    }
+    streaming_ = false;
+  }
   short revents = 0;
   if (!WaitFor(POLLIN, timeout, &revents)) return IoResult{0, gone_};
   if ((revents & POLLIN) == 0) {
@@ -176,22 +188,35 @@ IoResult TermiosDevice::Read(std::uint8_t* data, std::size_t max, Clock::Duratio
     return IoResult{0, gone_};
   }
   const ssize_t n = read(fd_, data, max);
-  if (n > 0) return IoResult{static_cast<std::size_t>(n), false};
+  if (n > 0) return Took(static_cast<std::size_t>(n), max);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return IoResult{0, false};
   gone_ = true;  // 0 = EOF; EIO when the other side has gone
   return IoResult{0, true};
 }
 
+IoResult TermiosDevice::Took(std::size_t count, std::size_t max) {
+  // A read that took at least half of what it could is taken as a stream still coming.
+  streaming_ = count >= max / 2 && count >= kStreamingRead;
+  return IoResult{count, false};
+}
+
 IoResult TermiosDevice::Write(const std::uint8_t* data, std::size_t size, Clock::Duration timeout) {
   if (fd_ < 0 || gone_) return IoResult{0, true};
   if (size == 0) return IoResult{};
+  // There is room nearly always: write at once, and wait for room only when there is none.
+  ssize_t n = write(fd_, data, size);
+  if (n > 0) return IoResult{static_cast<std::size_t>(n), false};
+  if (n < 0 && errno != EAGAIN && errno != EINTR) {
+    gone_ = true;
+    return IoResult{0, true};
+  }
   short revents = 0;
   if (!WaitFor(POLLOUT, timeout, &revents)) return IoResult{0, gone_};
   if ((revents & POLLOUT) == 0) {
     gone_ = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     return IoResult{0, gone_};
   }
-  const ssize_t n = write(fd_, data, size);
+  n = write(fd_, data, size);
   if (n >= 0) return IoResult{static_cast<std::size_t>(n), false};
   if (errno == EAGAIN || errno == EINTR) return IoResult{0, false};
   gone_ = true;

@@ -17,8 +17,10 @@
 // files; the destructor closes too, so every way out that unwinds removes them, and a lock left
 // by a killed program is stale for the next one.
 //
-// Reads and writes wait with poll(). A signal ends the wait early with nothing moved; EOF, EIO
-// and POLLHUP mark the device gone, after which every read and write fails at once. The modem
+// Reads and writes wait with poll(), only when they must: a write is tried at once and waits for
+// room only when there is none, and a read right after one that took a large chunk (a stream
+// still coming) is tried before any wait. A signal ends the wait early with nothing moved; EOF,
+// EIO and POLLHUP mark the device gone, after which every read and write fails at once. The modem
 // lines of a pty do not exist (TIOCMGET/TIOCMBIS/TIOCMBIC fail with ENOTTY): SetDtr and
 // CarrierDetect then give LineState::kUnavailable.
 #ifndef NIMBATH_COMM_TERMIOS_DEVICE_H_
@@ -73,6 +75,11 @@ class TermiosDevice final : public SerialDevice {
                 std::unique_ptr<UucpLock> lock, bool hardware_flow);
   // Waits for events on the descriptor; false when the wait ended without them.
   bool WaitFor(short events, Clock::Duration timeout, short* revents);
+  // The result of a read that took count bytes of max; notes whether a stream is coming.
+  IoResult Took(std::size_t count, std::size_t max);
+
+  // Reads of at least this many bytes (and half the room) count as a stream still coming.
+  static constexpr std::size_t kStreamingRead = 1024;
 
   int fd_;
   std::string path_;
@@ -80,6 +87,7 @@ class TermiosDevice final : public SerialDevice {
   std::unique_ptr<UucpLock> lock_;    // null when the lock directory was unusable
   bool hardware_flow_;
   bool gone_ = false;
+  bool streaming_ = false;  // the last read took a large chunk: try the next without a poll
 };
 
 // Opens the device of port n as a TermiosDevice.

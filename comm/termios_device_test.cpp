@@ -256,6 +256,51 @@ TEST_F(PtyTest, ReadsWaitTheirTimeWithoutModemLines) {
   EXPECT_EQ(driver_.LineLost(1), 0);  // no carrier detect on a pty: nothing to lose
 }
 
+// After a stream of large reads the next read is tried before any wait: nothing there then is
+// neither a loss nor the end of the wait.
+TEST_F(PtyTest, AReadAfterAStreamStillWaitsItsTimeAndAHangUpStillShows) {
+  int error = 0;
+  std::string reason;
+  auto device = TermiosDevice::Open(pty_.slave_path(), &error, &reason);
+  ASSERT_NE(device, nullptr) << reason;
+  ASSERT_TRUE(device->Configure(2400));
+  std::string sent;
+  for (int i = 0; sent.size() < 12000; ++i) sent += ServiceLine(i) + "\r\n";
+  std::thread writer([&] {
+    for (std::size_t done = 0; done < sent.size();) {
+      const ssize_t n = write(pty_.master(), sent.data() + done, sent.size() - done);
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+  });
+  std::string got;
+  std::uint8_t buffer[4096];
+  while (got.size() < sent.size()) {
+    const IoResult r = device->Read(buffer, sizeof buffer, milliseconds(2000));
+    ASSERT_FALSE(r.gone);
+    ASSERT_GT(r.count, 0U);
+    got.append(reinterpret_cast<const char*>(buffer), r.count);
+  }
+  writer.join();
+  EXPECT_EQ(got, sent);
+  // One more large read, all of it there at once, then nothing.
+  const std::string last(3000, 'L');
+  ASSERT_EQ(write(pty_.master(), last.data(), last.size()), static_cast<ssize_t>(last.size()));
+  std::this_thread::sleep_for(milliseconds(100));
+  const IoResult large = device->Read(buffer, sizeof buffer, milliseconds(2000));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), large.count), last);
+  const auto t0 = steady_clock::now();
+  const IoResult idle = device->Read(buffer, sizeof buffer, milliseconds(50));
+  EXPECT_EQ(idle.count, 0U);
+  EXPECT_FALSE(idle.gone);
+  EXPECT_GE(steady_clock::now() - t0, milliseconds(50));
+  ASSERT_EQ(write(pty_.master(), "MORE", 4), 4);
+  const IoResult more = device->Read(buffer, sizeof buffer, milliseconds(2000));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), more.count), "MORE");
+  pty_.CloseMaster();
+  EXPECT_TRUE(device->Read(buffer, sizeof buffer, milliseconds(2000)).gone);
+  EXPECT_TRUE(device->Write(buffer, 1, milliseconds(0)).gone);
+}
+
 TEST_F(PtyTest, ASecondUserGetsPortBusyUntilTheFirstCloses) {
   ASSERT_EQ(Init(driver_), kOk);
   const std::vector<std::string> held = {"LCK.." + PtyNumber(), "LCK..pts_" + PtyNumber()};
