@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,6 +119,15 @@ int WriteOut(int fd, std::string* pending) {
   return error;
 }
 
+// The coarse monotonic clock: a few milliseconds of resolution at a fraction of the precise
+// clock's cost, enough to space flushes a tenth of a second apart.
+std::chrono::steady_clock::time_point CoarseNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(ts.tv_sec) +
+                                               std::chrono::nanoseconds(ts.tv_nsec));
+}
+
 bool DirectoryWritable(const fs::path& dir) {
   const fs::path d = dir.empty() ? fs::path(".") : dir;
   return faccessat(AT_FDCWD, d.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
@@ -182,14 +192,14 @@ void DataFile::Write(const std::string& bytes) {
   if (buffering_ == Buffering::kFlushSoon) {
     // The real clock, not the program's: this bounds how much a crash could cost, nothing more.
     constexpr auto kFlushEvery = std::chrono::milliseconds(100);
-    if (std::chrono::steady_clock::now() - last_flush_ >= kFlushEvery) Flush();
+    if (CoarseNow() - last_flush_ >= kFlushEvery) Flush();
   }
   if (pending_.size() >= kBufferLimit) Flush();
 }
 
 void DataFile::Flush() {
   if (fd_ < 0) return;
-  last_flush_ = std::chrono::steady_clock::now();
+  last_flush_ = CoarseNow();
   const int error = WriteOut(fd_, &pending_);
   if (error != 0) Fail(error);
 }
