@@ -8,8 +8,6 @@
 // the count names one that is there) and RADAR.TMP, no temporary file is left, the old images
 // are untouched, RADAR.TMP and the new image are well formed, and a call that ended with
 // status 0 left the image and no RADAR.TMP.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +30,9 @@ using nimbath::testing::CallFixture;
 
 constexpr char kOldImage[] = "an image of an earlier call\r\n";
 
+// The call's files, made afresh for each run.
 const std::filesystem::path& RunDir() {
-  static const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("radar-fuzz-" + std::to_string(getpid()));
+  static const std::filesystem::path dir = nimbath::testing::FuzzRunDir("radar-fuzz");
   return dir;
 }
 
@@ -104,11 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::vector<int> old_images = OldImages(data[0]);
-  CallFixture call;
-  std::filesystem::remove_all(call.io.dir);
-  std::filesystem::remove_all(RunDir());
-  std::filesystem::create_directory(RunDir());
-  call.io.dir = RunDir();  // the fixture removes it at the end of the run
+  nimbath::testing::FreshRunDir(RunDir());
+  CallFixture call(nimbath::comm::FakeModem::Options{}, RunDir());  // removed at the end
+  call.window.SetRecording(false);                                  // only the results are checked
   for (int n : old_images) WriteOldImage(nimbath::ImageFileName(n));
   call.window.UnloadAtYield(400);
   call.window.UnloadAtCheck(20000);

@@ -5,8 +5,6 @@
 // can keep the call going for ever. Checks: the call ends with a status of 0, 1 or 3 (4 when
 // the service said NOT FOUND for an airport) and the port closed, the directory holds only the
 // airports' report files, and each is well formed.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,10 +25,9 @@ using nimbath::testing::CallFixture;
 
 constexpr const char* kAirports[] = {"ABC", "DEF", "GHI"};
 
-// A directory of this process for the call's files, made afresh for each run.
+// The call's files, made afresh for each run.
 const std::filesystem::path& RunDir() {
-  static const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("weather-fuzz-" + std::to_string(getpid()));
+  static const std::filesystem::path dir = nimbath::testing::FuzzRunDir("weather-fuzz");
   return dir;
 }
 
@@ -45,11 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   const int airport_count = (data[0] & 3) == 0 ? 1 : data[0] & 3;
-  CallFixture call;
-  std::filesystem::remove_all(call.io.dir);
-  std::filesystem::remove_all(RunDir());
-  std::filesystem::create_directory(RunDir());
-  call.io.dir = RunDir();  // the fixture removes it at the end of the run
+  nimbath::testing::FreshRunDir(RunDir());
+  CallFixture call(nimbath::comm::FakeModem::Options{}, RunDir());  // removed at the end
+  call.window.SetRecording(false);                                  // only the results are checked
   call.window.UnloadAtYield(400);
   call.window.UnloadAtCheck(20000);
   call.settings.mode = nimbath::CommandMode::kMulti;

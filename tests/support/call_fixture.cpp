@@ -1,6 +1,7 @@
 #include "tests/support/call_fixture.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/terminal/terminal.h"
@@ -127,7 +128,10 @@ std::vector<std::string> CloseCallLog() {
 }
 
 CallFixture::CallFixture(const comm::FakeModem::Options& modem_options)
-    : io{window, driver, clock, MakeTempDir()} {
+    : CallFixture(modem_options, MakeTempDir()) {}
+
+CallFixture::CallFixture(const comm::FakeModem::Options& modem_options, std::filesystem::path dir)
+    : io{window, driver, clock, std::move(dir)} {
   settings.config = StandardConfig();
   settings.delay_unit_ms = 0;
   window.UnloadAtYield(kYieldGuard);

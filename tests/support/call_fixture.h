@@ -92,7 +92,9 @@ class CallFixture {
   // The modem sits on the device of StandardConfig's port (COM1).
   CallFixture() : CallFixture(comm::FakeModem::Options{}) {}
   explicit CallFixture(const comm::FakeModem::Options& modem_options);
-  ~CallFixture();  // removes the temporary directory with everything in it
+  // The same in dir, an empty directory that exists, instead of a fresh temporary one.
+  CallFixture(const comm::FakeModem::Options& modem_options, std::filesystem::path dir);
+  ~CallFixture();  // removes the directory with everything in it
   CallFixture(const CallFixture&) = delete;
   CallFixture& operator=(const CallFixture&) = delete;
 

@@ -14,6 +14,8 @@
 #ifndef NIMBATH_TESTS_SUPPORT_DIALOGUE_FUZZ_H_
 #define NIMBATH_TESTS_SUPPORT_DIALOGUE_FUZZ_H_
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +96,23 @@ inline std::string ServiceStream(std::string_view input) {
   std::string stream;
   for (const FuzzChunk& chunk : SplitFuzzInput(input)) stream.append(chunk.bytes);
   return stream;
+}
+
+// A directory of this process for one target's call files, made afresh by each run: in /dev/shm
+// when it can be used, since every run creates, writes and removes its files and a disk makes
+// that the largest cost of an input; else in the temporary directory.
+inline std::filesystem::path FuzzRunDir(const std::string& target) {
+  std::error_code ec;
+  const std::filesystem::path shm = "/dev/shm";
+  const bool use_shm = std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0;
+  return (use_shm ? shm : std::filesystem::temp_directory_path()) /
+         (target + "-" + std::to_string(getpid()));
+}
+
+// Makes dir empty and present for a run.
+inline void FreshRunDir(const std::filesystem::path& dir) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
 }
 
 inline std::string ReadWhole(const std::filesystem::path& path) {

@@ -31,60 +31,61 @@ std::vector<std::string> RecordingWindow::LinesShown() const {
 
 void RecordingWindow::SetDesktopLook(int title_bar_colour, int desktop_colour, std::uint8_t fill) {
   WindowBase::SetDesktopLook(title_bar_colour, desktop_colour, fill);
-  Record("look " + std::to_string(title_bar_colour) + "," + std::to_string(desktop_colour) + "," +
-         std::to_string(fill));
+  if (recording_)
+    Record("look " + std::to_string(title_bar_colour) + "," + std::to_string(desktop_colour) + "," +
+           std::to_string(fill));
 }
 
 void RecordingWindow::SetCaption(const std::string& caption) {
   WindowBase::SetCaption(caption);
-  Record("caption " + EscapeBytes(caption));
+  if (recording_) Record("caption " + EscapeBytes(caption));
 }
 
 void RecordingWindow::ShowWindow() {
   WindowBase::ShowWindow();
-  Record("show");
+  if (recording_) Record("show");
 }
 
 void RecordingWindow::SetSelection(std::size_t pos, std::size_t length) {
   WindowBase::SetSelection(pos, length);
-  Record("select " + std::to_string(pos) + "," + std::to_string(length));
+  if (recording_) Record("select " + std::to_string(pos) + "," + std::to_string(length));
 }
 
 void RecordingWindow::InsertText(const std::string& text) {
   WindowBase::InsertText(text);
-  if (!text.empty()) inserts_.push_back(text);
-  Record("insert " + EscapeBytes(text));
+  if (recording_ && !text.empty()) inserts_.push_back(text);
+  if (recording_) Record("insert " + EscapeBytes(text));
 }
 
 void RecordingWindow::SetText(const std::string& text) {
   WindowBase::SetText(text);
-  Record("settext " + EscapeBytes(text));
+  if (recording_) Record("settext " + EscapeBytes(text));
 }
 
 void RecordingWindow::SetTextColour(int colour) {
   WindowBase::SetTextColour(colour);
-  Record("colour " + std::to_string(colour));
+  if (recording_) Record("colour " + std::to_string(colour));
 }
 
 void RecordingWindow::SetLabelCaption(const std::string& caption) {
   WindowBase::SetLabelCaption(caption);
-  Record("label-caption " + EscapeBytes(caption));
+  if (recording_) Record("label-caption " + EscapeBytes(caption));
 }
 
 void RecordingWindow::SetLabelVisible(bool visible) {
   WindowBase::SetLabelVisible(visible);
-  Record(visible ? "label on" : "label off");
+  if (recording_) Record(visible ? "label on" : "label off");
 }
 
 void RecordingWindow::MessageBox(const std::string& message, const std::string& title) {
   ThrowUnloadIfRequested();
-  boxes_.push_back(BoxShown{title, message});
-  Record("box " + EscapeBytes(title) + "|" + EscapeBytes(message));
+  if (recording_) boxes_.push_back(BoxShown{title, message});
+  if (recording_) Record("box " + EscapeBytes(title) + "|" + EscapeBytes(message));
 }
 
 void RecordingWindow::Yield() {
   ++yields_;
-  Record("yield");
+  if (recording_) Record("yield");
   if (unload_at_yield_.count(yields_) != 0) unload_requested_ = true;
   ThrowUnloadIfRequested();
   const auto found = keys_at_yield_.find(yields_);
@@ -92,7 +93,7 @@ void RecordingWindow::Yield() {
   const std::vector<int> keys = std::move(found->second);
   keys_at_yield_.erase(found);
   for (int key : keys) {
-    Record("key " + std::to_string(key));
+    if (recording_) Record("key " + std::to_string(key));
     DeliverKey(key);
   }
 }
@@ -106,7 +107,7 @@ void RecordingWindow::CheckUnload() {
 void RecordingWindow::ThrowUnloadIfRequested() {
   if (!unload_requested_ || unload_thrown_) return;
   unload_thrown_ = true;
-  Record("unload");
+  if (recording_) Record("unload");
   throw ui::Unloaded{};
 }
 

@@ -55,6 +55,9 @@ class RecordingWindow : public ui::WindowBase {
   // At the nth call of CheckUnload (the program's own calls, not those inside Yield or
   // MessageBox), the unload: that call throws Unloaded.
   void UnloadAtCheck(int n);
+  // Off: nothing is recorded (no transcript, lines or boxes), for a fuzz target that runs
+  // thousands of calls and looks only at their results; the scripting still plays.
+  void SetRecording(bool on) { recording_ = on; }
 
   // What happened.
   const std::vector<std::string>& transcript() const { return transcript_; }
@@ -90,6 +93,7 @@ class RecordingWindow : public ui::WindowBase {
   void Record(std::string entry) { transcript_.push_back(std::move(entry)); }
   void ThrowUnloadIfRequested();
 
+  bool recording_ = true;
   std::vector<std::string> transcript_;
   std::vector<std::string> inserts_;
   std::vector<BoxShown> boxes_;
