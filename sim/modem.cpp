@@ -135,8 +135,8 @@ bool Modem::Command(const std::string& line, std::size_t* i, Millis now, bool* a
     if (reg >= 40 || *i >= line.size()) return false;
     if (line[*i] == '?') {
       ++*i;
-      out_ +=
-          (settings_.verbose ? "\r\n" : "") + std::to_string(settings_.s_registers[reg]) + "\r\n";
+      const std::string digits = std::to_string(settings_.s_registers[reg]);
+      Info(std::string(3 - digits.size(), '0') + digits);  // always three digits, as in V.250
       return true;
     }
     if (line[(*i)++] != '=') return false;
@@ -169,7 +169,7 @@ bool Modem::Command(const std::string& line, std::size_t* i, Millis now, bool* a
       return value <= 3;
     case 'I':
       if (value > 9) return false;
-      out_ += "\r\nDUATSIM HAYES-COMPATIBLE 2400\r\n";
+      Info("DUATSIM HAYES-COMPATIBLE 2400");
       return true;
     case 'Z':
       if (value != 0) return false;
@@ -269,6 +269,10 @@ void Modem::Send(Result result) {
     if (scenario_.connect_rate == 2400) number = 10;
   }
   out_ += settings_.verbose ? "\r\n" + text + "\r\n" : std::to_string(number) + "\r";
+}
+
+void Modem::Info(const std::string& text) {
+  out_ += (settings_.verbose ? "\r\n" : "") + text + "\r\n";
 }
 
 void Modem::Tick(Millis now) {

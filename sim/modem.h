@@ -61,6 +61,8 @@ class Modem {
   void FinishDial(Millis now);
   void HangUp(const char* why, Millis now);
   void Send(Result result);
+  // Information text (ATI, Sn?): CR LF before it in verbose form only, CR LF after it.
+  void Info(const std::string& text);
   void PumpService(Millis now);
 
   const Scenario& scenario_;

@@ -321,6 +321,37 @@ TEST(ModemTest, TheFactoryGuardTimeIsTheScenarios) {
   EXPECT_EQ(RegisterRead(line.Command("ATS12?"), true), 100);
 }
 
+TEST(ModemTest, InformationTextIsFramedForV1AndV0) {
+  struct Case {
+    std::string command;  // sent with echo off
+    std::string out;
+  };
+  const std::string kInfo = "DUATSIM HAYES-COMPATIBLE 2400";
+  const Case cases[] = {
+      // A register's value in three digits: verbose CR LF before and after, numeric after only.
+      {"ATS2?", "\r\n043\r\n" + kOk},
+      {"ATS0?", "\r\n000\r\n" + kOk},
+      {"ATS7=5S7?", "\r\n005\r\n" + kOk},
+      {"ATS7=255S7?", "\r\n255\r\n" + kOk},
+      {"ATS2?S12?", "\r\n043\r\n\r\n050\r\n" + kOk},
+      {"ATV0S2?", "043\r\n0\r"},
+      {"ATV0S2?S12?", "043\r\n050\r\n0\r"},
+      // ATI's text alike.
+      {"ATI", "\r\n" + kInfo + "\r\n" + kOk},
+      {"ATV0I", kInfo + "\r\n0\r"},
+      {"ATV0I0", kInfo + "\r\n0\r"},
+      // Q1 drops the result code, not the text.
+      {"ATQ1S2?", "\r\n043\r\n"},
+      {"ATQ1V0I", kInfo + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Line line{Scenario{}};
+    line.Command("ATE0");
+    EXPECT_EQ(line.Command(c.command), c.out);
+  }
+}
+
 TEST(ModemTest, BadSRegisterCommandsAreErrors) {
   for (const std::string command : {"ATS7", "ATS7=256", "ATS40=1", "ATS40?", "ATS7x"}) {
     SCOPED_TRACE(command);
