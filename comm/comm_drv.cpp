@@ -1,6 +1,7 @@
 #include "comm/comm_drv.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -43,7 +44,13 @@ std::size_t LineEndIn(const std::uint8_t* data, std::size_t n) {
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, data + i, 8);
-    if ((has_zero(word) | has_zero(word ^ (kOnes * '\r')) | has_zero(word ^ (kOnes * '\n'))) != 0) {
+    const std::uint64_t hits =
+        has_zero(word) | has_zero(word ^ (kOnes * '\r')) | has_zero(word ^ (kOnes * '\n'));
+    if (hits != 0) {
+      // The lowest flagged byte is the first match (a false flag only sits above a true one).
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+      }
       break;
     }
   }

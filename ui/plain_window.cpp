@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -49,7 +50,13 @@ bool ShownAscii(std::string_view text, std::string_view* shown) {
     // A byte below 32, or of 127 and above, sets its high bit in one of the two.
     const std::uint64_t low = (word - kOnes * 32) & ~word & kHighs;
     const std::uint64_t high = ((word + kOnes) | word) & kHighs;
-    if ((low | high) != 0) break;
+    if ((low | high) != 0) {
+      // The lowest flagged byte is the first one outside (a false flag only sits above a true one).
+      if constexpr (std::endian::native == std::endian::little) {
+        end += static_cast<std::size_t>(std::countr_zero(low | high)) / 8;
+      }
+      break;
+    }
   }
   for (; end < text.size(); ++end) {
     const auto b = static_cast<unsigned char>(text[end]);

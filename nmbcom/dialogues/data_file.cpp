@@ -187,7 +187,7 @@ DataFile::~DataFile() {
   close(fd_);
 }
 
-void DataFile::Write(const std::string& bytes) {
+void DataFile::Write(std::string_view bytes) {
   pending_ += bytes;
   if (buffering_ == Buffering::kFlushSoon) {
     // The real clock, not the program's: this bounds how much a crash could cost, nothing more.

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nimbath {
@@ -37,7 +38,7 @@ class DataFile {
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
 
-  void Write(const std::string& bytes);
+  void Write(std::string_view bytes);
   // Sends what is buffered to the file.
   void Flush();
   // Sends what is buffered and waits until the file is on the disk.
@@ -63,7 +64,7 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  void Write(const std::string& bytes) { file_.Write(bytes); }
+  void Write(std::string_view bytes) { file_.Write(bytes); }
   // Writes everything to the disk, gives the file the usual mode (0666 less the umask) and
   // renames it onto target; an existing target is replaced in one step.
   void Commit();

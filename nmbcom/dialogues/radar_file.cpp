@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <streambuf>
+#include <string_view>
 #include <utility>
 
 #include "nmbcom/startup/program_end.h"
@@ -20,7 +23,8 @@ constexpr std::string_view kReportGenerated = "REPORT GENERATED";
 constexpr std::size_t kDateTimeStart = 18;  // the 19th character
 constexpr std::size_t kLeftMargin = 12;
 
-// Reads a descriptor it owns; a read error is a FileError naming the file.
+// Reads a descriptor it owns; a read error is a FileError naming the file. A bulk read (sgetn)
+// goes straight into the caller's memory once the buffer is empty.
 class DescriptorBuffer final : public std::streambuf {
  public:
   DescriptorBuffer(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
@@ -31,21 +35,63 @@ class DescriptorBuffer final : public std::streambuf {
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    ssize_t n = 0;
-    do {
-      n = read(fd_, buffer_.data(), buffer_.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) throw FileError(FileErrorText(path_, errno));
+    const std::size_t n = ReadSome(buffer_.data(), buffer_.size());
     if (n == 0) return traits_type::eof();
     setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
     return traits_type::to_int_type(*gptr());
   }
 
+  std::streamsize xsgetn(char* s, std::streamsize count) override {
+    const auto wanted = static_cast<std::size_t>(count);
+    std::size_t done = 0;
+    if (gptr() < egptr()) {
+      done = std::min(wanted, static_cast<std::size_t>(egptr() - gptr()));
+      std::memcpy(s, gptr(), done);
+      gbump(static_cast<int>(done));
+    }
+    while (done < wanted) {
+      const std::size_t n = ReadSome(s + done, wanted - done);
+      if (n == 0) break;
+      done += n;
+    }
+    return static_cast<std::streamsize>(done);
+  }
+
  private:
+  // Up to size bytes from the descriptor; 0 at the end of the file.
+  std::size_t ReadSome(char* data, std::size_t size) {
+    ssize_t n = 0;
+    do {
+      n = read(fd_, data, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw FileError(FileErrorText(path_, errno));
+    return static_cast<std::size_t>(n);
+  }
+
   int fd_;
   std::filesystem::path path_;
   std::array<char, 1 << 16> buffer_{};
 };
+
+// What an item's character shows as in the image: the digits 1 to 6 as themselves, anything
+// else as a space.
+constexpr std::array<char, 256> kImageCell = [] {
+  std::array<char, 256> t{};
+  t.fill(' ');
+  for (char c = '1'; c <= '6'; ++c) t[static_cast<unsigned char>(c)] = c;
+  return t;
+}();
+
+// The image row of an item (see ImageRow), in place of what row held: characters 2 to 67 of
+// the item behind the margin; a short item is filled with spaces.
+void MakeImageRow(std::string_view item, std::string* row) {
+  row->assign(kImageRowWidth, ' ');
+  char* cells = row->data() + kLeftMargin;
+  const std::size_t from_item = std::min(item.size(), kImageRowWidth - kLeftMargin + 1);
+  for (std::size_t i = 1; i < from_item; ++i) {
+    cells[i - 1] = kImageCell[static_cast<unsigned char>(item[i])];
+  }
+}
 
 }  // namespace
 
@@ -61,16 +107,8 @@ CaptureFile::CaptureFile(const std::filesystem::path& path, const LocalTime& now
 }
 
 std::string ImageRow(const std::string& item) {
-  std::string mapped(item.size(), ' ');
-  for (std::size_t i = 0; i < item.size(); ++i) {
-    if (item[i] >= '1' && item[i] <= '6') mapped[i] = item[i];
-  }
-  if (mapped.size() <= kImageRowWidth) mapped.resize(kImageRowWidth, ' ');
-  // Every mapped text is now at least 78 long: drop its first and last character, put the
-  // margin in front and keep 78.
-  std::string row(kLeftMargin, ' ');
-  row.append(mapped, 1, mapped.size() - 2);
-  row.resize(kImageRowWidth, ' ');
+  std::string row;
+  MakeImageRow(item, &row);
   return row;
 }
 
@@ -80,14 +118,20 @@ void ConvertRadarCapture(const std::filesystem::path& capture_path,
   ReplacementFile out(image_path);
   TextItemReader reader(in);
   bool image_section = false;
+  std::string item;
+  std::string row;
   while (!reader.AtEnd()) {
-    const std::string item = reader.ReadTextItem();
+    reader.ReadTextItem(&item);
     if (item.find(kReportGenerated) != std::string::npos) {
       out.Write((item.size() > kDateTimeStart ? item.substr(kDateTimeStart) : std::string()) +
                 "\r\n");
     }
-    if (item.find(kSeparator) != std::string::npos) image_section = true;
-    if (image_section && !item.empty()) out.Write(ImageRow(item) + "\r\n");
+    if (!image_section && item.find(kSeparator) != std::string::npos) image_section = true;
+    if (image_section && !item.empty()) {
+      MakeImageRow(item, &row);
+      row += "\r\n";
+      out.Write(row);
+    }
   }
   out.Commit();
 }

@@ -1,5 +1,10 @@
 #include "nmbcom/startup/text_items.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "nmbcom/startup/program_end.h"
 
 namespace nimbath {
@@ -8,17 +13,58 @@ namespace {
 constexpr int kEof = std::char_traits<char>::eof();
 constexpr int kCr = '\r';
 constexpr int kLf = '\n';
+
+// The bytes that end a run of a plain item's ordinary bytes: kStop always, kStopDos in a DOS
+// text (the Ctrl-Z).
+constexpr std::uint8_t kStop = 1;
+constexpr std::uint8_t kStopDos = 2;
+constexpr std::array<std::uint8_t, 256> kPlainStops = [] {
+  std::array<std::uint8_t, 256> t{};
+  t[','] = t['\r'] = t['\n'] = t['\0'] = kStop;
+  t[kDosEndOfFile] = kStopDos;
+  return t;
+}();
+
+// The length of the run of ordinary bytes at the start of data[0, n): up to the first comma,
+// CR, LF or NUL (or Ctrl-Z in a DOS text). Eight bytes are looked at a time.
+std::size_t OrdinaryRun(const char* data, std::size_t n, bool dos) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, data + i, 8);
+    std::uint64_t hits = has_zero(w) | has_zero(w ^ (kOnes * ',')) | has_zero(w ^ (kOnes * '\r')) |
+                         has_zero(w ^ (kOnes * '\n'));
+    if (dos) hits |= has_zero(w ^ (kOnes * kDosEndOfFile));
+    if (hits != 0) {
+      // The lowest flagged byte is the first match (a false flag only sits above a true one).
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+      }
+      break;
+    }
+  }
+  const std::uint8_t stops = dos ? kStop | kStopDos : kStop;
+  while (i < n && (kPlainStops[static_cast<unsigned char>(data[i])] & stops) == 0) ++i;
+  return i;
+}
+
 }  // namespace
 
-int TextItemReader::Peek() {
-  const int c = in_.sgetc();
-  return stops_at_ctrl_z_ && c == kDosEndOfFile ? kEof : c;
+bool TextItemReader::Fill() {
+  if (begin_ < end_) return true;
+  begin_ = 0;
+  end_ =
+      static_cast<std::size_t>(in_.sgetn(buffer_.get(), static_cast<std::streamsize>(kBufferSize)));
+  return end_ > 0;
 }
 
 int TextItemReader::Next() {
   const int c = Peek();
   if (c == kEof) return c;
-  in_.sbumpc();
+  ++begin_;
   // A CR right before an LF is half of one line end; the LF counts it.
   const bool line_end = c == kLf || (c == kCr && Peek() != kLf);
   if (line_end) ++line_;
@@ -34,7 +80,14 @@ void TextItemReader::ConsumeLineEnd(int c) {
 }
 
 std::string TextItemReader::ReadTextItem() {
+  std::string item;
+  ReadTextItem(&item);
+  return item;
+}
+
+void TextItemReader::ReadTextItem(std::string* item) {
   if (AtEnd()) throw FileError("read past the end of the file");
+  item->clear();
   int c = Peek();
   while (c == ' ' || c == '\t') {
     Next();
@@ -42,15 +95,15 @@ std::string TextItemReader::ReadTextItem() {
   }
   if (c == '"') {
     Next();
-    return ReadQuoted();
+    ReadQuoted(item);
+    return;
   }
-  return ReadPlain();
+  ReadPlain(item);
 }
 
-std::string TextItemReader::ReadQuoted() {
-  std::string item;
+void TextItemReader::ReadQuoted(std::string* item) {
   for (int c = Next(); c != kEof && c != '"'; c = Next()) {
-    if (c != 0) item.push_back(static_cast<char>(c));
+    if (c != 0) item->push_back(static_cast<char>(c));
   }
   int c = Peek();
   while (c == ' ') {
@@ -61,22 +114,38 @@ std::string TextItemReader::ReadQuoted() {
     Next();
     ConsumeLineEnd(c);
   }
-  return item;
 }
 
-std::string TextItemReader::ReadPlain() {
-  std::string item;
-  for (int c = Next(); c != kEof; c = Next()) {
-    if (c == ',') break;
-    if (c == kCr || c == kLf) {
-      ConsumeLineEnd(c);
+void TextItemReader::ReadPlain(std::string* item) {
+  while (Fill()) {
+    // A run of ordinary bytes is taken at once: no line end is in it.
+    const char* run = buffer_.get() + begin_;
+    const std::size_t n = OrdinaryRun(run, end_ - begin_, stops_at_ctrl_z_);
+    if (n > 0) {
+      item->append(run, n);
+      begin_ += n;
+      at_line_start_ = false;
+      continue;
+    }
+    const int c = static_cast<unsigned char>(run[0]);
+    if (c == 0) {  // left out
+      ++begin_;
+      at_line_start_ = false;
+      continue;
+    }
+    if (c == ',') {
+      ++begin_;
+      at_line_start_ = false;
       break;
     }
-    if (c != 0) item.push_back(static_cast<char>(c));
+    if (c == kCr || c == kLf) {
+      Next();
+      ConsumeLineEnd(c);
+    }
+    break;  // a line end, or the Ctrl-Z that ends a DOS text (not taken)
   }
-  const auto last = item.find_last_not_of(' ');
-  item.erase(last == std::string::npos ? 0 : last + 1);
-  return item;
+  const auto last = item->find_last_not_of(' ');
+  item->erase(last == std::string::npos ? 0 : last + 1);
 }
 
 }  // namespace nimbath

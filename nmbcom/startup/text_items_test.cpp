@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -106,6 +107,101 @@ TEST(ItemRule, CountsLines) {
   const std::vector<std::pair<int, bool>> expected = {{1, true}, {1, false}, {2, true}, {3, true},
                                                       {4, true}, {5, true},  {6, true}, {7, false}};
   EXPECT_EQ(places, expected);
+}
+
+// The items of a text without quotes by the rule, line by line, with the line each is on: what
+// the reader must give however its chunks fall.
+struct Expected {
+  std::vector<std::string> items;
+  std::vector<int> lines;
+};
+Expected ItemsByTheRule(const std::string& text) {
+  Expected e;
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      line.push_back(c);
+      continue;
+    }
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    std::stringstream fields(lines[n]);
+    std::string field;
+    std::vector<std::string> fields_of_line;
+    while (std::getline(fields, field, ',')) fields_of_line.push_back(field);
+    if (lines[n].empty() || lines[n].back() == ',') fields_of_line.emplace_back();
+    for (const std::string& f : fields_of_line) {
+      std::size_t start = 0;
+      while (start < f.size() && (f[start] == ' ' || f[start] == '\t')) ++start;
+      std::string item;
+      for (std::size_t k = start; k < f.size(); ++k) {
+        if (f[k] != '\0') item.push_back(f[k]);
+      }
+      while (!item.empty() && item.back() == ' ') item.pop_back();
+      e.items.push_back(item);
+      e.lines.push_back(static_cast<int>(n) + 1);
+    }
+  }
+  return e;
+}
+
+// Texts of several 64 KiB chunks with every kind of byte but the quote: runs, NULs, commas and
+// line ends fall on every place of the reader's steps, and a CR LF and a lone CR on the edge
+// between two chunks.
+TEST(ItemRule, LongTextsReadAsTheRuleSays) {
+  const std::string bytes = std::string("abcXYZ019 \t,\0\x1a\xc2\xff.|", 19);
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  std::string text;
+  const auto add_line = [&](std::size_t length, const char* end) {
+    for (std::size_t i = 0; i < length; ++i) text.push_back(bytes[next(bytes.size())]);
+    text += end;
+  };
+  const char* ends[] = {"\r\n", "\n", "\r"};
+  const auto add_lines_up_to = [&](std::size_t size) {
+    while (text.size() + 120 < size) {
+      // A lone CR is followed by a line that does not begin with an LF.
+      add_line(1 + next(100), ends[next(3)]);
+    }
+  };
+  add_lines_up_to(1 << 16);
+  text.append((1 << 16) - 1 - text.size(), 'b');
+  text += "\r\nc";  // the CR ends the first chunk, its LF begins the second
+  add_lines_up_to(2 << 16);
+  text.append((2 << 16) - 1 - text.size(), 'd');
+  text += "\re";  // a lone CR at the end of the second chunk
+  add_lines_up_to(4 << 16);
+  text += "\r\n";
+
+  std::istringstream in(text);
+  TextItemReader reader(*in.rdbuf());
+  Expected got;
+  while (!reader.AtEnd()) {
+    got.lines.push_back(reader.line());
+    got.items.push_back(reader.ReadTextItem());
+  }
+  const Expected want = ItemsByTheRule(text);
+  EXPECT_EQ(got.items, want.items);
+  EXPECT_EQ(got.lines, want.lines);
+
+  // A DOS text ends at its first Ctrl-Z, wherever it is.
+  const std::size_t z = text.find('\x1a', 3 << 16);
+  ASSERT_NE(z, std::string::npos);
+  std::istringstream dos_in(text);
+  TextItemReader dos(*dos_in.rdbuf(), TextEnd::kCtrlZ);
+  std::vector<std::string> dos_items;
+  while (!dos.AtEnd()) dos_items.push_back(dos.ReadTextItem());
+  const std::string before_z = text.substr(0, text.find('\x1a'));
+  EXPECT_EQ(dos_items, ItemsByTheRule(before_z).items);
 }
 
 TEST(ItemRule, ReadingPastTheEndIsAnError) {
