@@ -105,6 +105,24 @@ std::string PortDevicePath(int port) {
   return "/dev/ttyS" + std::to_string(port - 1);
 }
 
+namespace {
+
+// A buffer of bytes left uninitialised: every byte is written before it is read.
+class ByteBuffer {
+ public:
+  explicit ByteBuffer(std::size_t size)
+      : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+  std::uint8_t* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  std::uint8_t& operator[](std::size_t i) { return bytes_[i]; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_;
+};
+
+}  // namespace
+
 // One open port: its device, its buffers and what the driver knows about the line. All the
 // waiting lives here; the driver's operations check the port number and delegate.
 struct CommDriver::Port {
@@ -117,13 +135,13 @@ struct CommDriver::Port {
 
   Clock& clock;
   std::unique_ptr<SerialDevice> device;
-  std::string name;              // the device's path, for the texts of failures
-  std::string heard;             // what the modem sent while a reply was awaited (to quote it)
-  std::string failure;           // why the last sequence failed, for the user
-  std::vector<std::uint8_t> rx;  // bytes rx[rx_begin, rx_end) are received and not yet taken
+  std::string name;     // the device's path, for the texts of failures
+  std::string heard;    // what the modem sent while a reply was awaited (to quote it)
+  std::string failure;  // why the last sequence failed, for the user
+  ByteBuffer rx;        // bytes rx[rx_begin, rx_end) are received and not yet taken
   std::size_t rx_begin = 0;
   std::size_t rx_end = 0;
-  std::vector<std::uint8_t> tx;  // staging for writes
+  ByteBuffer tx;  // staging for writes
   int wait_ticks = kDefaultWaitTicks;
   bool gone = false;            // EOF, EIO or hang-up seen: no more device calls
   bool connected = false;       // from a successful WaitForConnect to the end of the call
@@ -209,9 +227,13 @@ struct CommDriver::Port {
       if (heard.size() < kMaxHeard) heard.push_back(static_cast<char>(b));
       tail.push_back(static_cast<char>(b));
       if (tail.size() > longest) tail.erase(0, tail.size() - longest);
+      // Only a word that ends in this byte can have just arrived.
       int index = 0;
       for (std::string_view w : words) {
-        if (std::string_view(tail).ends_with(w)) return index;
+        if (w.empty() ||
+            (w.back() == static_cast<char>(b) && std::string_view(tail).ends_with(w))) {
+          return index;
+        }
         ++index;
       }
     }
