@@ -35,23 +35,21 @@ bool IsControl(unsigned char c) { return c < 32 || c == 127; }
 
 bool IsLineEnd(std::uint8_t b) { return b == '\r' || b == '\n' || b == '\0'; }
 
-// The index of the first CR, LF or NUL of data[0, n), or n. Eight bytes are looked at a time.
+// Sixteen bytes compared at once: GCC's and Clang's vectors (SSE2 on x86-64, NEON on ARM).
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+// The index of the first CR, LF or NUL of data[0, n), or n.
 std::size_t LineEndIn(const std::uint8_t* data, std::size_t n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, data + i, 8);
-    const std::uint64_t hits =
-        has_zero(word) | has_zero(word ^ (kOnes * '\r')) | has_zero(word ^ (kOnes * '\n'));
-    if (hits != 0) {
-      // The lowest flagged byte is the first match (a false flag only sits above a true one).
-      if constexpr (std::endian::native == std::endian::little) {
-        return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-      }
-      break;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 16 <= n; i += 16) {
+      Bytes16 bytes;
+      std::memcpy(&bytes, data + i, 16);
+      const auto hits = (bytes == 0) | (bytes == '\r') | (bytes == '\n');
+      std::uint64_t half[2];
+      std::memcpy(half, &hits, 16);
+      if (half[0] != 0) return i + static_cast<std::size_t>(std::countr_zero(half[0])) / 8;
+      if (half[1] != 0) return i + 8 + static_cast<std::size_t>(std::countr_zero(half[1])) / 8;
     }
   }
   while (i < n && !IsLineEnd(data[i])) ++i;

@@ -38,24 +38,29 @@ std::string_view ShownPart(std::string_view text) {
   return text.substr(0, end);
 }
 
+// Sixteen bytes compared at once: GCC's and Clang's vectors (SSE2 on x86-64, NEON on ARM).
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
 // The shown part when it is printable ASCII (32-126), which UTF-8 shows as itself; false when
-// it holds any other byte and needs the CP437 table. Eight bytes are looked at a time.
+// it holds any other byte and needs the CP437 table.
 bool ShownAscii(std::string_view text, std::string_view* shown) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   std::size_t end = 0;
-  for (; end + 8 <= text.size(); end += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + end, 8);
-    // A byte below 32, or of 127 and above, sets its high bit in one of the two.
-    const std::uint64_t low = (word - kOnes * 32) & ~word & kHighs;
-    const std::uint64_t high = ((word + kOnes) | word) & kHighs;
-    if ((low | high) != 0) {
-      // The lowest flagged byte is the first one outside (a false flag only sits above a true one).
-      if constexpr (std::endian::native == std::endian::little) {
-        end += static_cast<std::size_t>(std::countr_zero(low | high)) / 8;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Up to the first byte outside 32-126, sixteen at a time; the loop below tells what it is.
+    for (; end + 16 <= text.size(); end += 16) {
+      Bytes16 bytes;
+      std::memcpy(&bytes, text.data() + end, 16);
+      const auto outside = (bytes < 32) | (bytes > 126);
+      std::uint64_t half[2];
+      std::memcpy(half, &outside, 16);
+      if (half[0] != 0) {
+        end += static_cast<std::size_t>(std::countr_zero(half[0])) / 8;
+        break;
       }
-      break;
+      if (half[1] != 0) {
+        end += 8 + static_cast<std::size_t>(std::countr_zero(half[1])) / 8;
+        break;
+      }
     }
   }
   for (; end < text.size(); ++end) {

@@ -25,25 +25,24 @@ constexpr std::array<std::uint8_t, 256> kPlainStops = [] {
   return t;
 }();
 
+// Sixteen bytes compared at once: GCC's and Clang's vectors (SSE2 on x86-64, NEON on ARM).
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
 // The length of the run of ordinary bytes at the start of data[0, n): up to the first comma,
-// CR, LF or NUL (or Ctrl-Z in a DOS text). Eight bytes are looked at a time.
+// CR, LF or NUL (or Ctrl-Z in a DOS text).
 std::size_t OrdinaryRun(const char* data, std::size_t n, bool dos) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, data + i, 8);
-    std::uint64_t hits = has_zero(w) | has_zero(w ^ (kOnes * ',')) | has_zero(w ^ (kOnes * '\r')) |
-                         has_zero(w ^ (kOnes * '\n'));
-    if (dos) hits |= has_zero(w ^ (kOnes * kDosEndOfFile));
-    if (hits != 0) {
-      // The lowest flagged byte is the first match (a false flag only sits above a true one).
-      if constexpr (std::endian::native == std::endian::little) {
-        return i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-      }
-      break;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint8_t ctrl_z = dos ? kDosEndOfFile : 0;  // NUL stops the run anyway
+    for (; i + 16 <= n; i += 16) {
+      Bytes16 bytes;
+      std::memcpy(&bytes, data + i, 16);
+      const auto hits =
+          (bytes == 0) | (bytes == ',') | (bytes == '\r') | (bytes == '\n') | (bytes == ctrl_z);
+      std::uint64_t half[2];
+      std::memcpy(half, &hits, 16);
+      if (half[0] != 0) return i + static_cast<std::size_t>(std::countr_zero(half[0])) / 8;
+      if (half[1] != 0) return i + 8 + static_cast<std::size_t>(std::countr_zero(half[1])) / 8;
     }
   }
   const std::uint8_t stops = dos ? kStop | kStopDos : kStop;
