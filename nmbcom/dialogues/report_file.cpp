@@ -1,5 +1,7 @@
 #include "nmbcom/dialogues/report_file.h"
 
+#include <string_view>
+
 #include "nmbcom/startup/utilities.h"
 
 namespace nimbath {
@@ -40,11 +42,12 @@ void WriteReportHeader(const std::filesystem::path& path, const std::string& hea
 }
 
 std::string CleanReportLine(const std::string& display_line) {
-  std::string line = display_line;
-  if (!line.empty() && line[0] == '.') line.erase(0, 1);
-  if (!line.empty() && line[0] == '$') line.clear();
-  if (line.compare(0, 5, "=====") == 0) line.clear();
-  return line;
+  // The clean-up only takes a leading byte off or empties the line: one copy of what stays.
+  std::string_view line = display_line;
+  if (!line.empty() && line[0] == '.') line.remove_prefix(1);
+  if (!line.empty() && line[0] == '$') return {};
+  if (line.starts_with("=====")) return {};
+  return std::string(line);
 }
 
 }  // namespace nimbath
