@@ -72,6 +72,7 @@ int RunCheck(nimbath::Handles& io) {
   try {
     status = nimbath::CheckSettings(io, std::cout);
   } catch (const nimbath::ui::Unloaded&) {
+    std::cout.flush();  // what was checked so far comes first in a shared log
     std::fprintf(stderr, "nimbath: terminated by %s\n", nimbath::ui::UnloadSignalName());
     return nimbath::kExitAborted;
   }
