@@ -63,7 +63,11 @@ class ReceiveArea {
   // The first 74 characters.
   std::string ReceivedLine() const { return std::string(bytes_.data(), kReceivedLineLength); }
   // The received line followed by CR LF.
-  std::string DisplayLine() const { return ReceivedLine() + "\r\n"; }
+  std::string DisplayLine() const {
+    std::string line;
+    line.reserve(kReceivedLineLength + 2);
+    return line.append(bytes_.data(), kReceivedLineLength).append("\r\n");
+  }
   char* data() { return bytes_.data(); }
   // True when the line of a read that stored n characters is the modem's "NO CARRIER".
   bool IsNoCarrier(int n) const;

@@ -41,13 +41,16 @@ void WriteReportHeader(const std::filesystem::path& path, const std::string& hea
   file.Close();
 }
 
-std::string CleanReportLine(const std::string& display_line) {
-  // The clean-up only takes a leading byte off or empties the line: one copy of what stays.
-  std::string_view line = display_line;
+std::string_view CleanedReportLine(std::string_view line) {
+  // The clean-up only takes a leading byte off or empties the line: a part of it stays.
   if (!line.empty() && line[0] == '.') line.remove_prefix(1);
   if (!line.empty() && line[0] == '$') return {};
   if (line.starts_with("=====")) return {};
-  return std::string(line);
+  return line;
+}
+
+std::string CleanReportLine(const std::string& display_line) {
+  return std::string(CleanedReportLine(display_line));
 }
 
 }  // namespace nimbath

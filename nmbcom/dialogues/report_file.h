@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
@@ -34,6 +35,8 @@ void WriteReportHeader(const std::filesystem::path& path, const std::string& hea
 // The line clean-up: a leading "." goes; then a line that begins with "$" or "=====" becomes
 // empty.
 std::string CleanReportLine(const std::string& display_line);
+// The same as a part of display_line, with no copy.
+std::string_view CleanedReportLine(std::string_view display_line);
 
 // A report file opened for appending during one reception; entries reach the file soon (see
 // DataFile). Failures throw FileError; the destructor closes without throwing.
@@ -43,7 +46,10 @@ class ReportFile {
       : file_(path, DataFile::Mode::kAppend, DataFile::Buffering::kFlushSoon) {}
 
   // Appends the cleaned display line and CR LF.
-  void WriteEntry(const std::string& cleaned_line) { file_.Write(cleaned_line + "\r\n"); }
+  void WriteEntry(std::string_view cleaned_line) {
+    file_.Write(cleaned_line);
+    file_.Write("\r\n");
+  }
   // Sends the buffered entries to the file (when the line falls silent).
   void Flush() { file_.Flush(); }
   void Close() { file_.Close(); }

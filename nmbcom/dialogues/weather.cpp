@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "nmbcom/dialogues/call.h"
@@ -62,7 +63,14 @@ char Upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a'
 
 // The service's verdict on an identifier it does not know: a line holding the identifier and
 // "NOT FOUND", in any case.
-bool SaysNotFound(const std::string& received, const std::string& id) {
+bool SaysNotFound(std::string_view received, const std::string& id) {
+  // Most lines say nothing of the kind: looked for first, without a copy of the line.
+  constexpr std::string_view kNotFound = "NOT FOUND";
+  const auto same = [](char a, char b) { return Upper(a) == b; };
+  if (std::search(received.begin(), received.end(), kNotFound.begin(), kNotFound.end(), same) ==
+      received.end()) {
+    return false;
+  }
   std::string upper;
   for (char ch : received) upper.push_back(Upper(ch));
   std::string key;
@@ -121,8 +129,8 @@ Reception Receive(Call& c, const std::string& id, int airport_count, ReportFile&
   Receiver receiver;
   receiver.on_line = [&](const ReceiveArea& area) {
     last_arrival = clock.Monotonic();
-    const std::string received = area.ReceivedLine();
-    const std::string display = received + "\r\n";
+    const std::string display = area.DisplayLine();
+    const std::string_view received(display.data(), kReceivedLineLength);
     if (display.compare(0, kFdTestLength, id + kFdMissing) == 0) {
       const std::string substitute = display.substr(kSubstituteStart, 3);
       // A station already asked for in this turn would be asked again and again.
@@ -132,19 +140,19 @@ Reception Receive(Call& c, const std::string& id, int airport_count, ReportFile&
       }
     }
     if (SaysNotFound(received, id)) NoteUnknown(c, id);
-    if (received.find("R to return:") != std::string::npos) {
+    if (received.find("R to return:") != std::string_view::npos) {
       if (c.settings.full_display) ShowLine(ui, display);
       SendAnswer(c, PromptAnswer::Text("C"));
       return false;
     }
-    if (received.find("Y/N") != std::string::npos) {
+    if (received.find("Y/N") != std::string_view::npos) {
       if (c.settings.full_display) ShowLine(ui, display);
       SendAnswer(c, PromptAnswer::Text(YesNo(airport_count, r.fd_missing)));
       return true;
     }
     CheckReceptionLimit(c, turn, display.size(), id, file);
     ShowLine(ui, display);
-    file.WriteEntry(CleanReportLine(display));
+    file.WriteEntry(CleanedReportLine(display));
     ++turn.lines;
     turn.bytes += display.size();
     return false;
