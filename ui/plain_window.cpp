@@ -74,9 +74,10 @@ bool ShownAscii(std::string_view text, std::string_view* shown) {
   return true;
 }
 
+// The program has one thread: the stream's lock is not taken for every line.
 void PutLine(std::FILE* file, std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fputc('\n', file);
+  fwrite_unlocked(line.data(), 1, line.size(), file);
+  putc_unlocked('\n', file);
 }
 
 void PutShownLine(std::FILE* file, std::string_view text) {

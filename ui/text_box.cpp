@@ -35,7 +35,11 @@ void TextBox::SetSelection(std::size_t pos, std::size_t length) {
 }
 
 void TextBox::InsertText(const std::string& text) {
-  text_.replace(insertion_, selection_, text);
+  if (insertion_ == text_.size()) {
+    text_ += text;  // the usual case, a line added at the end: no move of what follows
+  } else {
+    text_.replace(insertion_, selection_, text);
+  }
   insertion_ += text.size();
   selection_ = 0;
 }

@@ -61,12 +61,17 @@ class ReceiveArea {
   // All 81 characters.
   std::string_view Whole() const { return {bytes_.data(), bytes_.size()}; }
   // The first 74 characters.
-  std::string ReceivedLine() const { return std::string(bytes_.data(), kReceivedLineLength); }
+  std::string_view Received() const { return {bytes_.data(), kReceivedLineLength}; }
   // The received line followed by CR LF.
   std::string DisplayLine() const {
     std::string line;
+    CopyDisplayLine(line);
+    return line;
+  }
+  // The same into line, whose storage a loop reuses from one line to the next.
+  void CopyDisplayLine(std::string& line) const {
     line.reserve(kReceivedLineLength + 2);
-    return line.append(bytes_.data(), kReceivedLineLength).append("\r\n");
+    line.assign(bytes_.data(), kReceivedLineLength).append("\r\n");
   }
   char* data() { return bytes_.data(); }
   // True when the line of a read that stored n characters is the modem's "NO CARRIER".

@@ -187,8 +187,8 @@ DataFile::~DataFile() {
   close(fd_);
 }
 
-void DataFile::Write(std::string_view bytes) {
-  pending_ += bytes;
+void DataFile::Write(std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) pending_ += part;
   if (buffering_ == Buffering::kFlushSoon) {
     // The real clock, not the program's: this bounds how much a crash could cost, nothing more.
     constexpr auto kFlushEvery = std::chrono::milliseconds(100);

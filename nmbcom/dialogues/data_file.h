@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,9 @@ class DataFile {
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
 
-  void Write(std::string_view bytes);
+  void Write(std::string_view bytes) { Write({bytes}); }
+  // The parts one after the other, as one write.
+  void Write(std::initializer_list<std::string_view> parts);
   // Sends what is buffered to the file.
   void Flush();
   // Sends what is buffered and waits until the file is on the disk.

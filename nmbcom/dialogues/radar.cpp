@@ -69,12 +69,13 @@ std::string Capture(Call& c, CaptureFile& capture) {
   const Clock& clock = c.io.clock;
   const auto start = clock.Monotonic();
   Receiver receiver;
+  std::string display;  // one string for every line of the capture
   receiver.on_line = [&](const ReceiveArea& area) {
-    const std::string display = area.DisplayLine();
+    area.CopyDisplayLine(display);
     if (c.settings.full_display) ShowLine(c.io.ui, display);
-    const std::string received = area.ReceivedLine();
-    if (received.find("COMPOSITE") != std::string::npos ||
-        received.find("R to return") != std::string::npos) {
+    const std::string_view received = area.Received();
+    if (received.find("COMPOSITE") != std::string_view::npos ||
+        received.find("R to return") != std::string_view::npos) {
       return true;
     }
     capture.WriteRecord(display);

@@ -33,7 +33,7 @@ class CaptureFile {
   CaptureFile(const std::filesystem::path& path, const LocalTime& now);
 
   // Writes one record: the display line and CR LF.
-  void WriteRecord(const std::string& display_line) { file_.Write(display_line + "\r\n"); }
+  void WriteRecord(std::string_view display_line) { file_.Write({display_line, "\r\n"}); }
   // Sends the buffered records to the file (when the line falls silent).
   void Flush() { file_.Flush(); }
   void Close() { file_.Close(); }

@@ -46,10 +46,7 @@ class ReportFile {
       : file_(path, DataFile::Mode::kAppend, DataFile::Buffering::kFlushSoon) {}
 
   // Appends the cleaned display line and CR LF.
-  void WriteEntry(std::string_view cleaned_line) {
-    file_.Write(cleaned_line);
-    file_.Write("\r\n");
-  }
+  void WriteEntry(std::string_view cleaned_line) { file_.Write({cleaned_line, "\r\n"}); }
   // Sends the buffered entries to the file (when the line falls silent).
   void Flush() { file_.Flush(); }
   void Close() { file_.Close(); }

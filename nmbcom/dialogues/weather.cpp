@@ -61,16 +61,42 @@ struct Turn {
 
 char Upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
 
+// True when text holds "NOT FOUND" in any case. Its F is looked for with memchr, in either
+// case: most lines have few or none.
+bool HoldsNotFound(std::string_view text) {
+  constexpr std::string_view kNotFound = "NOT FOUND";
+  constexpr std::size_t kF = 4;  // where the F is in it
+  for (const char f : {'F', 'f'}) {
+    for (std::size_t at = text.find(f, kF); at != std::string_view::npos;
+         at = text.find(f, at + 1)) {
+      if (at - kF + kNotFound.size() > text.size()) break;
+      const std::string_view candidate = text.substr(at - kF, kNotFound.size());
+      if (std::equal(candidate.begin(), candidate.end(), kNotFound.begin(),
+                     [](char a, char b) { return Upper(a) == b; })) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// True when text holds word, looked for from its last character: for a word that ends in a
+// character report lines seldom hold, such as the ":" of the page prompt, where a search from
+// the first character ("R") stops at nearly every line's letters.
+bool HoldsByLast(std::string_view text, std::string_view word) {
+  const std::size_t last = word.size() - 1;
+  for (std::size_t at = text.find(word[last], last); at != std::string_view::npos;
+       at = text.find(word[last], at + 1)) {
+    if (text.compare(at - last, last, word.substr(0, last)) == 0) return true;
+  }
+  return false;
+}
+
 // The service's verdict on an identifier it does not know: a line holding the identifier and
 // "NOT FOUND", in any case.
 bool SaysNotFound(std::string_view received, const std::string& id) {
   // Most lines say nothing of the kind: looked for first, without a copy of the line.
-  constexpr std::string_view kNotFound = "NOT FOUND";
-  const auto same = [](char a, char b) { return Upper(a) == b; };
-  if (std::search(received.begin(), received.end(), kNotFound.begin(), kNotFound.end(), same) ==
-      received.end()) {
-    return false;
-  }
+  if (!HoldsNotFound(received)) return false;
   std::string upper;
   for (char ch : received) upper.push_back(Upper(ch));
   std::string key;
@@ -125,13 +151,16 @@ Reception Receive(Call& c, const std::string& id, int airport_count, ReportFile&
   const std::string during = "during the reception of " + id;
   ui::WindowSystem& ui = c.io.ui;
   const Clock& clock = c.io.clock;
+  const std::string fd_missing_line = id + kFdMissing;
   auto last_arrival = clock.Monotonic();
+  bool arrived = false;  // a line came since the last time check, which reads the clock
+  std::string display;   // one string for every line of the reception
   Receiver receiver;
   receiver.on_line = [&](const ReceiveArea& area) {
-    last_arrival = clock.Monotonic();
-    const std::string display = area.DisplayLine();
-    const std::string_view received(display.data(), kReceivedLineLength);
-    if (display.compare(0, kFdTestLength, id + kFdMissing) == 0) {
+    arrived = true;
+    area.CopyDisplayLine(display);
+    const std::string_view received = area.Received();
+    if (display.compare(0, kFdTestLength, fd_missing_line) == 0) {
       const std::string substitute = display.substr(kSubstituteStart, 3);
       // A station already asked for in this turn would be asked again and again.
       if (!turn.Asked(substitute)) {
@@ -140,7 +169,7 @@ Reception Receive(Call& c, const std::string& id, int airport_count, ReportFile&
       }
     }
     if (SaysNotFound(received, id)) NoteUnknown(c, id);
-    if (received.find("R to return:") != std::string_view::npos) {
+    if (HoldsByLast(received, "R to return:")) {
       if (c.settings.full_display) ShowLine(ui, display);
       SendAnswer(c, PromptAnswer::Text("C"));
       return false;
@@ -159,11 +188,16 @@ Reception Receive(Call& c, const std::string& id, int airport_count, ReportFile&
   };
   receiver.on_silence = [&file] { file.Flush(); };
   receiver.time_up = [&] {
-    if (clock.Monotonic() - last_arrival >= kSilenceLimit) {
+    const auto now = clock.Monotonic();
+    if (arrived) {
+      last_arrival = now;
+      arrived = false;
+    }
+    if (now - last_arrival >= kSilenceLimit) {
       file.Close();
       EndDeadCall(c, "NO RESPONSE FROM DUATS", SilenceNote(during));
     }
-    if (clock.Monotonic() >= c.deadline) {
+    if (now >= c.deadline) {
       file.Close();
       CheckCallLimit(c);
     }

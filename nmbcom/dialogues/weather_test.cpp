@@ -397,14 +397,23 @@ INSTANTIATE_TEST_SUITE_P(
              {"ORD", {{"ORD", "FT SA FD", {"ORD SA 1950"}, "More (Y/N)? ", "Y"}}}},
             kExitUnknownAirport,
             {"nimbath: zzz: the service does not know this location identifier\n"}},
+        // The verdict in any case, and at the start of the line.
+        TurnsCase{"ANotFoundInAnyCaseIsAVerdict",
+                  "",
+                  {{"qrs", {{"qrs", "FT SA FD", {"Location qrs Not Found"}, "More (Y/N)? ", "Y"}}},
+                   {"XYZ", {{"XYZ", "FT SA FD", {"not found: xyz"}, "More (Y/N)? ", "Y"}}}},
+                  kExitUnknownAirport,
+                  {"nimbath: qrs: the service does not know this location identifier\n",
+                   "nimbath: XYZ: the service does not know this location identifier\n"}},
         // "NOT FOUND" for other stations (XYZ, and ABCD, which only begins with ABC) is no
-        // verdict on ABC: no note.
+        // verdict on ABC: no note. A report line with a colon is no page prompt.
         TurnsCase{"ALineThatNamesAnotherStationNotFoundIsNoVerdict",
                   "ABC  \\1",
                   {{"ABC",
                     {{"ABC",
                       "FT SA",
-                      {"ABC SA 1950", "PIREP FOR XYZ NOT FOUND", "ABCD NOT FOUND"},
+                      {"ABC SA 1950", "PIREP FOR XYZ NOT FOUND", "ABCD NOT FOUND",
+                       "ABC SA 1950 R TO RETURN: 2030"},
                       "More (Y/N)? ",
                       "N"}}}},
                   kExitDone,
