@@ -169,15 +169,17 @@ std::string LostNote(std::string_view what) {
 PromptAnswer PromptStep(Call& c, std::string_view prompt, PromptAnswer answer,
                         const PromptStepOptions& options) {
   const char* dead_text = options.yields ? "CARRIER LOST" : "NO RESPONSE FROM DUATS";
-  const std::string waiting = "while waiting for \"" + std::string(prompt) + "\"";
+  // Made only for a note: most steps end well.
+  const auto waiting = [prompt] { return "while waiting for \"" + std::string(prompt) + "\""; };
   ReceiveArea area;
+  std::string display;  // one string for every line of the step
   auto last_arrival = c.io.clock.Monotonic();
   for (;;) {
     const int n = area.Read(c.io.comm, c.port());
-    if (LostAfterRead(c, area, n)) EndDeadCall(c, dead_text, LostNote(waiting));
+    if (LostAfterRead(c, area, n)) EndDeadCall(c, dead_text, LostNote(waiting()));
     if (n > 0) {
       last_arrival = c.io.clock.Monotonic();
-      const std::string display = area.DisplayLine();
+      if (c.settings.full_display) area.CopyDisplayLine(display);
       if (area.Whole().find(prompt) != std::string_view::npos) {
         if (c.settings.full_display && options.show_matched_line) ShowLine(c.io.ui, display);
         if (options.answer_on_match) answer = options.answer_on_match();
@@ -195,7 +197,7 @@ PromptAnswer PromptStep(Call& c, std::string_view prompt, PromptAnswer answer,
     }
     // ESC ends a yielding step, but nobody may be at the keyboard: silence ends every step.
     if (c.io.clock.Monotonic() - last_arrival >= kSilenceLimit) {
-      EndDeadCall(c, "NO RESPONSE FROM DUATS", SilenceNote(waiting));
+      EndDeadCall(c, "NO RESPONSE FROM DUATS", SilenceNote(waiting()));
     }
     CheckCallLimit(c);
   }
