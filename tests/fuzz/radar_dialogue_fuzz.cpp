@@ -30,7 +30,7 @@ using nimbath::testing::CallFixture;
 
 constexpr char kOldImage[] = "an image of an earlier call\r\n";
 
-// The call's files, made afresh for each run.
+// The call's files, emptied for each run.
 const std::filesystem::path& RunDir() {
   static const std::filesystem::path dir = nimbath::testing::FuzzRunDir("radar-fuzz");
   return dir;
@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::vector<int> old_images = OldImages(data[0]);
   nimbath::testing::FreshRunDir(RunDir());
-  CallFixture call(nimbath::comm::FakeModem::Options{}, RunDir());  // removed at the end
-  call.window.SetRecording(false);                                  // only the results are checked
+  CallFixture call(nimbath::comm::FakeModem::Options{}, RunDir());
+  call.window.SetRecording(false);  // only the results are checked
   for (int n : old_images) WriteOldImage(nimbath::ImageFileName(n));
   call.window.UnloadAtYield(400);
   call.window.UnloadAtCheck(20000);

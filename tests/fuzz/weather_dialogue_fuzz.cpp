@@ -25,7 +25,7 @@ using nimbath::testing::CallFixture;
 
 constexpr const char* kAirports[] = {"ABC", "DEF", "GHI"};
 
-// The call's files, made afresh for each run.
+// The call's files, emptied for each run.
 const std::filesystem::path& RunDir() {
   static const std::filesystem::path dir = nimbath::testing::FuzzRunDir("weather-fuzz");
   return dir;
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   const int airport_count = (data[0] & 3) == 0 ? 1 : data[0] & 3;
   nimbath::testing::FreshRunDir(RunDir());
-  CallFixture call(nimbath::comm::FakeModem::Options{}, RunDir());  // removed at the end
-  call.window.SetRecording(false);                                  // only the results are checked
+  CallFixture call(nimbath::comm::FakeModem::Options{}, RunDir());
+  call.window.SetRecording(false);  // only the results are checked
   call.window.UnloadAtYield(400);
   call.window.UnloadAtCheck(20000);
   call.settings.mode = nimbath::CommandMode::kMulti;

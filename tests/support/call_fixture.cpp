@@ -128,7 +128,9 @@ std::vector<std::string> CloseCallLog() {
 }
 
 CallFixture::CallFixture(const comm::FakeModem::Options& modem_options)
-    : CallFixture(modem_options, MakeTempDir()) {}
+    : CallFixture(modem_options, MakeTempDir()) {
+  owns_dir_ = true;
+}
 
 CallFixture::CallFixture(const comm::FakeModem::Options& modem_options, std::filesystem::path dir)
     : io{window, driver, clock, std::move(dir)} {
@@ -140,6 +142,7 @@ CallFixture::CallFixture(const comm::FakeModem::Options& modem_options, std::fil
 }
 
 CallFixture::~CallFixture() {
+  if (!owns_dir_) return;
   std::error_code ignored;
   std::filesystem::remove_all(io.dir, ignored);
 }

@@ -92,9 +92,10 @@ class CallFixture {
   // The modem sits on the device of StandardConfig's port (COM1).
   CallFixture() : CallFixture(comm::FakeModem::Options{}) {}
   explicit CallFixture(const comm::FakeModem::Options& modem_options);
-  // The same in dir, an empty directory that exists, instead of a fresh temporary one.
+  // The same in dir, an empty directory that exists, instead of a fresh temporary one; dir is
+  // the caller's and stays.
   CallFixture(const comm::FakeModem::Options& modem_options, std::filesystem::path dir);
-  ~CallFixture();  // removes the directory with everything in it
+  ~CallFixture();  // removes its own temporary directory with everything in it
   CallFixture(const CallFixture&) = delete;
   CallFixture& operator=(const CallFixture&) = delete;
 
@@ -109,7 +110,7 @@ class CallFixture {
   // The device of settings.config.port_number (made on first use).
   comm::FakeDevice& device() { return opener.Device(settings.config.port_number); }
   comm::FakeModem& modem() { return *modem_; }
-  // The session's directory: fresh, empty, removed with the fixture.
+  // The session's directory: empty at the start; the fixture's own is removed with it.
   const std::filesystem::path& dir() const { return io.dir; }
   // Every file in it by name, with its whole content.
   std::map<std::string, std::string> files() const;
@@ -126,6 +127,7 @@ class CallFixture {
 
  private:
   std::unique_ptr<comm::FakeModem> modem_;
+  bool owns_dir_ = false;
 };
 
 }  // namespace nimbath::testing

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -98,21 +99,38 @@ inline std::string ServiceStream(std::string_view input) {
   return stream;
 }
 
-// A directory of this process for one target's call files, made afresh by each run: in /dev/shm
-// when it can be used, since every run creates, writes and removes its files and a disk makes
-// that the largest cost of an input; else in the temporary directory.
+// The directory of FuzzRunDir, removed when the process exits.
+inline std::filesystem::path& RunDirToRemove() {
+  static std::filesystem::path dir;
+  return dir;
+}
+inline void RemoveRunDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(RunDirToRemove(), ec);
+}
+
+// A directory of this process for one target's call files, kept from run to run and removed
+// when the process exits: in /dev/shm when it can be used, since every run creates, writes and
+// removes its files and a disk makes that the largest cost of an input; else in the temporary
+// directory.
 inline std::filesystem::path FuzzRunDir(const std::string& target) {
   std::error_code ec;
   const std::filesystem::path shm = "/dev/shm";
   const bool use_shm = std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0;
-  return (use_shm ? shm : std::filesystem::temp_directory_path()) /
-         (target + "-" + std::to_string(getpid()));
+  RunDirToRemove() = (use_shm ? shm : std::filesystem::temp_directory_path()) /
+                     (target + "-" + std::to_string(getpid()));
+  std::atexit(RemoveRunDir);
+  return RunDirToRemove();
 }
 
-// Makes dir empty and present for a run.
+// Makes dir present and empty for a run: what the last run left is removed, the directory
+// itself stays.
 inline void FreshRunDir(const std::filesystem::path& dir) {
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directory(dir);
+  std::error_code ec;
+  if (std::filesystem::create_directory(dir, ec) || ec) return;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::filesystem::remove_all(entry.path(), ec);
+  }
 }
 
 inline std::string ReadWhole(const std::filesystem::path& path) {
