@@ -1,4 +1,5 @@
-// The serial library over a pseudo-terminal at full speed, and the cost of a long wait.
+// The serial library over a pseudo-terminal at full speed, the cost of a long wait, and the
+// floor of a call's waits (Wake, PageExchange, below).
 //
 // ReceiveLine: a writer thread keeps the pty's master side full of 64-byte lines; each
 // iteration reads one line. IdleWait: one ReceiveByte with a wait time of 60 s on a line that
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -111,6 +113,73 @@ void BM_IdleWait60s(benchmark::State& state) {
   driver.UnInitializePort(1);
 }
 BENCHMARK(BM_IdleWait60s)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The floor under any serial program's CPU time on this machine, with no work of its own.
+//
+// Wake: one poll() sleep of state.range(0) ms, as the paced Hayes commands and the pauses of a
+// call make; cpu_us is the CPU time of a wake-up, which the program pays for every wait.
+double ThreadCpuMicroseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+void BM_Wake(benchmark::State& state) {
+  const int ms = static_cast<int>(state.range(0));
+  const double before = ThreadCpuMicroseconds();
+  for (auto _ : state) poll(nullptr, 0, ms);
+  state.counters["cpu_us"] =
+      (ThreadCpuMicroseconds() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Wake)->Arg(1)->Arg(20)->Arg(220)->Iterations(40)->UseRealTime();
+
+// PageExchange: the page loop of a report reception over a pty, with raw system calls only: the
+// program's side writes "C" CR and polls, the far end (a thread on the master side) answers
+// each with a page of 20 lines of 64 bytes, which the program's side reads. cpu_us is the
+// program side's CPU time (its thread's) per page: poll, read, write and the wake-up.
+void BM_PageExchange(benchmark::State& state) {
+  BenchPty pty;
+  char name[128] = {};
+  ptsname_r(pty.master(), name, sizeof name);
+  const int slave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  const std::string page(20 * 64, 'P');
+  std::atomic<bool> stop{false};
+  std::thread far_end([&] {
+    char answer[16];
+    while (!stop) {
+      pollfd p{pty.master(), POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      if (read(pty.master(), answer, sizeof answer) <= 0) continue;
+      if (write(pty.master(), page.data(), page.size()) < 0) continue;
+    }
+  });
+  char buffer[4096];
+  const double before = ThreadCpuMicroseconds();
+  for (auto _ : state) {
+    if (write(slave, "C\r", 2) != 2) state.SkipWithError("write");
+    std::size_t got = 0;
+    while (got < page.size()) {
+      pollfd p{slave, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) {
+        state.SkipWithError("no page");
+        break;
+      }
+      const ssize_t n = read(slave, buffer, sizeof buffer);
+      if (n > 0) got += static_cast<std::size_t>(n);
+    }
+  }
+  state.counters["cpu_us"] =
+      (ThreadCpuMicroseconds() - before) / static_cast<double>(state.iterations());
+  stop = true;
+  far_end.join();
+  close(slave);
+}
+BENCHMARK(BM_PageExchange)->Iterations(1500)->UseRealTime();
 
 }  // namespace
 }  // namespace nimbath::comm

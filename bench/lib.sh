@@ -5,6 +5,7 @@ build=${NIMBATH_BENCH_BUILD:-$bench_root/build-bench}
 duatsim=$build/sim/duatsim
 nimbath=$build/nimbath
 rusage_run=$build/bench/rusage_run
+floor_client=$build/bench/floor_client
 airports=(ABC DEF GHI JKL MNO PQR)
 
 # Release-like build with symbols (a -O3 Release build with -Werror stops at g++'s false
@@ -12,7 +13,7 @@ airports=(ABC DEF GHI JKL MNO PQR)
 bench_build() {
   cmake -S "$bench_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DNIMBATH_WERROR=ON -DNIMBATH_BENCH=ON >/dev/null
-  cmake --build "$build" --target nimbath duatsim rusage_run >/dev/null
+  cmake --build "$build" --target nimbath duatsim rusage_run floor_client >/dev/null
 }
 
 # weather_scenario FILE SPEED AIRPORTS LINES: unpaced when SPEED is 0; LINES per airport as
