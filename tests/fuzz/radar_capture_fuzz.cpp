@@ -2,8 +2,6 @@
 // a row (78 characters of "1" to "6" and spaces) or the text of a "REPORT GENERATED" item, each
 // with CR LF; rows come only after a separator character. With the first input byte odd, the
 // rest follows a real capture header, whose date line and blank row must open the image.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,23 +9,19 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "nmbcom/dialogues/radar_file.h"
+#include "tests/support/dialogue_fuzz.h"
 
 namespace {
 
-// A directory of its own for the two files, removed when the fuzzer exits.
+// A directory of its own for the two files (in /dev/shm when it can be used: the conversion
+// syncs its image to the disk, which on a disk is most of an input's time), removed when the
+// fuzzer exits.
 class Scratch {
  public:
-  Scratch() {
-    std::string name = (std::filesystem::temp_directory_path() / "radar-fuzz-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) __builtin_trap();
-    dir_ = name;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+  Scratch() : dir_(nimbath::testing::FuzzRunDir("radar-capture-fuzz")) {
+    nimbath::testing::FreshRunDir(dir_);
   }
   std::filesystem::path Capture() const { return dir_ / "RADAR.TMP"; }
   std::filesystem::path Image() const { return dir_ / "RADAR.001"; }

@@ -1,5 +1,6 @@
-// Shared parts of the dialogue fuzz targets: the service played from the fuzz input, and the
-// checks that every file a dialogue leaves is well formed.
+// Shared parts of the dialogue fuzz targets: the service played from the fuzz input, the run
+// directory (which the radar capture target uses too), and the checks that every file a
+// dialogue leaves is well formed.
 //
 // The input is the service's output after the go-ahead, cut into chunks at each byte 0xFF. The
 // byte after a 0xFF is a control byte: bit 6 makes the chunk wait for the program's next line
@@ -109,7 +110,7 @@ inline void RemoveRunDir() {
   std::filesystem::remove_all(RunDirToRemove(), ec);
 }
 
-// A directory of this process for one target's call files, kept from run to run and removed
+// A directory of this process for one target's files, kept from run to run and removed
 // when the process exits: in /dev/shm when it can be used, since every run creates, writes and
 // removes its files and a disk makes that the largest cost of an input; else in the temporary
 // directory.
