@@ -1,13 +1,14 @@
 #include "comm/comm_drv.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 #include <string_view>
 #include <vector>
+
+#include "base/byte_scan.h"
 
 namespace nimbath::comm {
 namespace {
@@ -35,25 +36,10 @@ bool IsControl(unsigned char c) { return c < 32 || c == 127; }
 
 bool IsLineEnd(std::uint8_t b) { return b == '\r' || b == '\n' || b == '\0'; }
 
-// Sixteen bytes compared at once: GCC's and Clang's vectors (SSE2 on x86-64, NEON on ARM).
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-
 // The index of the first CR, LF or NUL of data[0, n), or n.
 std::size_t LineEndIn(const std::uint8_t* data, std::size_t n) {
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 16 <= n; i += 16) {
-      Bytes16 bytes;
-      std::memcpy(&bytes, data + i, 16);
-      const auto hits = (bytes == 0) | (bytes == '\r') | (bytes == '\n');
-      std::uint64_t half[2];
-      std::memcpy(half, &hits, 16);
-      if (half[0] != 0) return i + static_cast<std::size_t>(std::countr_zero(half[0])) / 8;
-      if (half[1] != 0) return i + 8 + static_cast<std::size_t>(std::countr_zero(half[1])) / 8;
-    }
-  }
-  while (i < n && !IsLineEnd(data[i])) ++i;
-  return i;
+  return FindFirstByte(
+      data, n, [](Bytes16 b) { return (b == 0) | (b == '\r') | (b == '\n'); }, IsLineEnd);
 }
 
 constexpr std::size_t kMaxHeard = 120;  // bytes of a reply kept to quote it

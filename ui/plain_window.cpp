@@ -4,10 +4,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_scan.h"
 #include "ui/cp437.h"
 
 namespace nimbath::ui {
@@ -38,36 +38,15 @@ std::string_view ShownPart(std::string_view text) {
   return text.substr(0, end);
 }
 
-// Sixteen bytes compared at once: GCC's and Clang's vectors (SSE2 on x86-64, NEON on ARM).
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-
 // The shown part when it is printable ASCII (32-126), which UTF-8 shows as itself; false when
 // it holds any other byte and needs the CP437 table.
 bool ShownAscii(std::string_view text, std::string_view* shown) {
-  std::size_t end = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Up to the first byte outside 32-126, sixteen at a time; the loop below tells what it is.
-    for (; end + 16 <= text.size(); end += 16) {
-      Bytes16 bytes;
-      std::memcpy(&bytes, text.data() + end, 16);
-      const auto outside = (bytes < 32) | (bytes > 126);
-      std::uint64_t half[2];
-      std::memcpy(half, &outside, 16);
-      if (half[0] != 0) {
-        end += static_cast<std::size_t>(std::countr_zero(half[0])) / 8;
-        break;
-      }
-      if (half[1] != 0) {
-        end += 8 + static_cast<std::size_t>(std::countr_zero(half[1])) / 8;
-        break;
-      }
-    }
-  }
-  for (; end < text.size(); ++end) {
-    const auto b = static_cast<unsigned char>(text[end]);
-    if (b >= 32 && b <= 126) continue;
-    if (b != '\0' && b != '\r' && b != '\n') return false;
-    break;
+  // Up to the first byte outside 32-126, sixteen at a time; that byte tells what it is.
+  std::size_t end = FindFirstByte(
+      text.data(), text.size(), [](Bytes16 b) { return (b < 32) | (b > 126); },
+      [](std::uint8_t b) { return b < 32 || b > 126; });
+  if (end < text.size() && text[end] != '\0' && text[end] != '\r' && text[end] != '\n') {
+    return false;
   }
   while (end > 0 && text[end - 1] == ' ') --end;
   *shown = text.substr(0, end);

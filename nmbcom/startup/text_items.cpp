@@ -1,10 +1,9 @@
 #include "nmbcom/startup/text_items.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
+#include "base/byte_scan.h"
 #include "nmbcom/startup/program_end.h"
 
 namespace nimbath {
@@ -25,29 +24,17 @@ constexpr std::array<std::uint8_t, 256> kPlainStops = [] {
   return t;
 }();
 
-// Sixteen bytes compared at once: GCC's and Clang's vectors (SSE2 on x86-64, NEON on ARM).
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-
 // The length of the run of ordinary bytes at the start of data[0, n): up to the first comma,
 // CR, LF or NUL (or Ctrl-Z in a DOS text).
 std::size_t OrdinaryRun(const char* data, std::size_t n, bool dos) {
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint8_t ctrl_z = dos ? kDosEndOfFile : 0;  // NUL stops the run anyway
-    for (; i + 16 <= n; i += 16) {
-      Bytes16 bytes;
-      std::memcpy(&bytes, data + i, 16);
-      const auto hits =
-          (bytes == 0) | (bytes == ',') | (bytes == '\r') | (bytes == '\n') | (bytes == ctrl_z);
-      std::uint64_t half[2];
-      std::memcpy(half, &hits, 16);
-      if (half[0] != 0) return i + static_cast<std::size_t>(std::countr_zero(half[0])) / 8;
-      if (half[1] != 0) return i + 8 + static_cast<std::size_t>(std::countr_zero(half[1])) / 8;
-    }
-  }
+  const std::uint8_t ctrl_z = dos ? kDosEndOfFile : 0;  // NUL stops the run anyway
   const std::uint8_t stops = dos ? kStop | kStopDos : kStop;
-  while (i < n && (kPlainStops[static_cast<unsigned char>(data[i])] & stops) == 0) ++i;
-  return i;
+  return FindFirstByte(
+      data, n,
+      [ctrl_z](Bytes16 b) {
+        return (b == 0) | (b == ',') | (b == '\r') | (b == '\n') | (b == ctrl_z);
+      },
+      [stops](std::uint8_t b) { return (kPlainStops[b] & stops) != 0; });
 }
 
 }  // namespace
