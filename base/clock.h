@@ -59,6 +59,11 @@ class SystemClock final : public Clock {
   void Sleep(Duration d) override;
 };
 
+// The real monotonic clock at a few milliseconds of resolution (CLOCK_MONOTONIC_COARSE), at a
+// fraction of the precise clock's cost: for output buffers that flush a tenth of a second
+// apart, which follow real time, not the program's clock.
+std::chrono::steady_clock::time_point CoarseNow();
+
 // One PC clock tick, 1/18.2 second: the unit of the serial library's times.
 inline constexpr Clock::Duration kTick = std::chrono::nanoseconds(54945055);
 

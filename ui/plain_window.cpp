@@ -1,13 +1,13 @@
 #include "ui/plain_window.h"
 
 #include <stdio_ext.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "base/byte_scan.h"
+#include "base/clock.h"
 #include "ui/cp437.h"
 
 namespace nimbath::ui {
@@ -19,15 +19,6 @@ constexpr std::chrono::milliseconds kFlushAge(100);
 // write() per 64 KiB at full speed. It lives as long as the stream.
 constexpr std::size_t kStdoutBufferSize = 1 << 16;
 char stdout_buffer[kStdoutBufferSize];
-
-// A coarse monotonic clock (a few milliseconds of resolution, a fraction of the cost of the
-// precise one) is enough to tell when buffered output is a tenth of a second old.
-std::chrono::steady_clock::time_point CoarseNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return std::chrono::steady_clock::time_point(std::chrono::seconds(ts.tv_sec) +
-                                               std::chrono::nanoseconds(ts.tv_nsec));
-}
 
 // The part of an insertion that shows: up to the first NUL, CR or LF, without trailing blanks.
 // (A plain loop: find_first_of with a set scans the set once per byte.)

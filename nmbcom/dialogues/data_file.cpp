@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/clock.h"
 #include "nmbcom/startup/program_end.h"
 
 namespace nimbath {
@@ -117,15 +117,6 @@ int WriteOut(int fd, std::string* pending) {
   }
   pending->erase(0, done);
   return error;
-}
-
-// The coarse monotonic clock: a few milliseconds of resolution at a fraction of the precise
-// clock's cost, enough to space flushes a tenth of a second apart.
-std::chrono::steady_clock::time_point CoarseNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return std::chrono::steady_clock::time_point(std::chrono::seconds(ts.tv_sec) +
-                                               std::chrono::nanoseconds(ts.tv_nsec));
 }
 
 bool DirectoryWritable(const fs::path& dir) {

@@ -82,8 +82,8 @@ constexpr std::array<char, 256> kImageCell = [] {
   return t;
 }();
 
-// The image row of an item (see ImageRow), in place of what row held: characters 2 to 67 of
-// the item behind the margin; a short item is filled with spaces.
+// An item after the separator as an image row of 78 characters, in place of what row held:
+// characters 2 to 67 of the item behind the margin; a short item is filled with spaces.
 void MakeImageRow(std::string_view item, std::string* row) {
   row->assign(kImageRowWidth, ' ');
   char* cells = row->data() + kLeftMargin;
@@ -104,12 +104,6 @@ std::string CaptureHeader(const LocalTime& now) {
 CaptureFile::CaptureFile(const std::filesystem::path& path, const LocalTime& now)
     : file_(path, DataFile::Mode::kCreate, DataFile::Buffering::kFlushSoon) {
   file_.Write(CaptureHeader(now));
-}
-
-std::string ImageRow(const std::string& item) {
-  std::string row;
-  MakeImageRow(item, &row);
-  return row;
 }
 
 void ConvertRadarCapture(const std::filesystem::path& capture_path,

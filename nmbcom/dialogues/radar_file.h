@@ -42,9 +42,6 @@ class CaptureFile {
   DataFile file_;
 };
 
-// One item after the separator turned into an image row of 78 characters.
-std::string ImageRow(const std::string& item);
-
 // Reads the capture (only through the item rule; a regular file, not through a symbolic link)
 // and writes the image file: under a temporary name, renamed onto image_path only when the whole
 // image is on the disk, so a failure leaves an existing image_path as it was. Throws FileError.

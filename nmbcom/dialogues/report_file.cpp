@@ -49,8 +49,4 @@ std::string_view CleanedReportLine(std::string_view line) {
   return line;
 }
 
-std::string CleanReportLine(const std::string& display_line) {
-  return std::string(CleanedReportLine(display_line));
-}
-
 }  // namespace nimbath

@@ -33,9 +33,7 @@ std::string ReportHeader(const std::string& id, const std::string& departure_tim
 void WriteReportHeader(const std::filesystem::path& path, const std::string& header);
 
 // The line clean-up: a leading "." goes; then a line that begins with "$" or "=====" becomes
-// empty.
-std::string CleanReportLine(const std::string& display_line);
-// The same as a part of display_line, with no copy.
+// empty. What stays is a part of display_line.
 std::string_view CleanedReportLine(std::string_view display_line);
 
 // A report file opened for appending during one reception; entries reach the file soon (see

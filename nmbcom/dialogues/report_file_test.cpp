@@ -44,13 +44,13 @@ TEST_F(ReportFileTest, EntriesFollowTheHeaderAcrossReceptions) {
   const std::string b = Received(std::string(80, 'x')) + "\r\n";
   {
     ReportFile file(path);
-    file.WriteEntry(CleanReportLine(a));
-    file.WriteEntry(CleanReportLine(Received("$$") + "\r\n"));
+    file.WriteEntry(CleanedReportLine(a));
+    file.WriteEntry(CleanedReportLine(Received("$$") + "\r\n"));
     file.Close();
   }
   {
     ReportFile file(path);  // a substitute's repeat appends to the same file
-    file.WriteEntry(CleanReportLine(b));
+    file.WriteEntry(CleanedReportLine(b));
     file.Close();
   }
   EXPECT_EQ(ReadFile(path), "HEADER\r\n" + a + "\r\n" + "\r\n" + b + "\r\n");
@@ -82,7 +82,7 @@ TEST(LineCleanUp, Table) {
                         {"A.$", "A.$"},
                         {" $", " $"},
                         {"", ""}}) {
-    EXPECT_EQ(CleanReportLine(k.in), k.out) << k.in;
+    EXPECT_EQ(CleanedReportLine(k.in), k.out) << k.in;
   }
 }
 
