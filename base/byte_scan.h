@@ -1,6 +1,6 @@
-// The search for the first byte of a kind in a buffer, sixteen bytes at a time: the hot loops
-// of the serial library's line ends, the plain window's printable check and the settings item
-// reader's stops.
+// Sixteen bytes at a time, for the hot loops over bytes: the search for the first byte of a
+// kind (the serial library's line ends, the plain window's printable check, the settings item
+// reader's stops), and the radar image's rows.
 #ifndef NIMBATH_BASE_BYTE_SCAN_H_
 #define NIMBATH_BASE_BYTE_SCAN_H_
 

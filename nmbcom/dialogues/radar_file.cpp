@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/byte_scan.h"
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/text_items.h"
 #include "nmbcom/startup/utilities.h"
@@ -73,23 +74,25 @@ class DescriptorBuffer final : public std::streambuf {
   std::array<char, 1 << 16> buffer_{};
 };
 
-// What an item's character shows as in the image: the digits 1 to 6 as themselves, anything
-// else as a space.
-constexpr std::array<char, 256> kImageCell = [] {
-  std::array<char, 256> t{};
-  t.fill(' ');
-  for (char c = '1'; c <= '6'; ++c) t[static_cast<unsigned char>(c)] = c;
-  return t;
-}();
-
 // An item after the separator as an image row of 78 characters, in place of what row held:
 // characters 2 to 67 of the item behind the margin; a short item is filled with spaces.
 void MakeImageRow(std::string_view item, std::string* row) {
   row->assign(kImageRowWidth, ' ');
   char* cells = row->data() + kLeftMargin;
   const std::size_t from_item = std::min(item.size(), kImageRowWidth - kLeftMargin + 1);
-  for (std::size_t i = 1; i < from_item; ++i) {
-    cells[i - 1] = kImageCell[static_cast<unsigned char>(item[i])];
+  // The digits 1 to 6 show as themselves, anything else as a space: sixteen at a time, then
+  // one by one.
+  std::size_t i = 1;
+  for (; i + 16 <= from_item; i += 16) {
+    Bytes16 c;
+    std::memcpy(&c, item.data() + i, 16);
+    const Bytes16 digit = (c >= '1') & (c <= '6');
+    const Bytes16 shown = (c & digit) | (' ' & ~digit);
+    std::memcpy(cells + i - 1, &shown, 16);
+  }
+  for (; i < from_item; ++i) {
+    const char c = item[i];
+    cells[i - 1] = c >= '1' && c <= '6' ? c : ' ';
   }
 }
 

@@ -82,6 +82,12 @@ TEST_F(RadarFileTest, ConvertsCaptures) {
       {"a quoted comma", Header() + Record("\"12,34\""), ImageStart() + Row("2 34")},
       {"spaces only", Header() + Record("      "), ImageStart()},
       {"other characters", Header() + Record("x0123456789AZaz.-/#"), ImageStart() + Row(" 123456")},
+      // Bytes above 127 are no digits either, whatever their low bits: "\xB1" is "1" + 128.
+      {"high bytes",
+       Header() + Record("x\xB1\xB6\x81"
+                         "123456\xF1\xFE"
+                         "1234567\xB5"),
+       ImageStart() + Row("   123456  123456")},
       {"report generated", Header() + Record("REPORT GENERATED: 01-02-2027  13:14:15"),
        ImageStart() + "01-02-2027  13:14:15" + kCrLf +
            Row(std::string(17, ' ') + " 1  2 2 2   13 14 15")},
