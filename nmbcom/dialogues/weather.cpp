@@ -102,7 +102,7 @@ bool SaysNotFound(std::string_view received, const std::string& id) {
   std::string key;
   for (char ch : id) key.push_back(Upper(ch));
   while (!key.empty() && key.back() == ' ') key.pop_back();
-  if (key.empty() || upper.find("NOT FOUND") == std::string::npos) return false;
+  if (key.empty()) return false;
   // The identifier as a word of its own: "ZZ" is not found in "ZZZ".
   auto letter_or_digit = [](char ch) {
     return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
