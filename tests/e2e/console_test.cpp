@@ -99,6 +99,7 @@ TEST(ConsoleTest, TheControllingTerminalIsRefusedInATmuxPane) {
   TempDir side;
   TmuxServer tmux(side.path());
   // The pane's own terminal, by its name and as /dev/tty; stderr and the status go to files.
+  // The pane's name is written aside and renamed, so the file is whole once it exists.
   const std::string script = "cd '" + dir.path().string() +
                              "' && for d in $(tty) /dev/tty; do "
                              "NIMBATH_UI=plain NIMBATH_COM1=$d '" +
@@ -106,7 +107,9 @@ TEST(ConsoleTest, TheControllingTerminalIsRefusedInATmuxPane) {
                              "'; echo $? >>'" + (side / "status").string() +
                              "'; done; "
                              "tty >'" +
-                             (side / "tty").string() + "'; sleep 60";
+                             (side / "tty.part").string() + "' && mv '" +
+                             (side / "tty.part").string() + "' '" + (side / "tty").string() +
+                             "'; sleep 60";
   WriteFile(side / "script.sh", script);
   tmux.Run("new-session -d -x 100 -y 30 \"sh '" + (side / "script.sh").string() + "'\"");
   const auto end = steady_clock::now() + milliseconds(20000);
