@@ -282,9 +282,12 @@ TEST_P(TerminalCallTest, TheFatalBoxWaitsWithTheLineDropped) {
             "airport ABC\ngenerate FT 300\n",
             "trap \"\" XFSZ; ulimit -f 2;");
   ASSERT_TRUE(Watch(Shows({"FATAL ERROR OCCURRED!"}), seconds(40))) << last_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const std::string transcript = ReadFile(dir_ / "transcript.txt");
-  EXPECT_NE(transcript.find("modem: device closed (DTR off)"), std::string::npos) << transcript;
+  // duatsim notes the close when it sees the pty hang up, a moment after the box is drawn.
+  const auto closed = [&](const std::string&) {
+    return ReadFile(dir_ / "transcript.txt").find("modem: device closed (DTR off)") !=
+           std::string::npos;
+  };
+  EXPECT_TRUE(Watch(closed, seconds(10))) << ReadFile(dir_ / "transcript.txt");
   EXPECT_TRUE(ReadFile(dir_ / "status").empty());
   Tmux("send-keys -t call Enter");
   ASSERT_TRUE(
