@@ -154,8 +154,10 @@ TEST(Notes, SigtermSaysTheLineWasDroppedWithoutModemCommands) {
   EXPECT_EQ(r.err, "nimbath: terminated by SIGTERM; the line was dropped without modem commands\n");
 }
 
-// No wait is unbounded. The clock runs ten times as fast (libfaketime), so the 120 s of silence
-// and a one-minute call limit pass in seconds; the program's waits all follow the clock.
+// No wait is unbounded. The clock runs four times as fast (libfaketime), so the 120 s of silence
+// and a one-minute call limit pass in 30 and 15 s; the program's waits all follow the clock.
+// duatsim keeps real time, so the 2 s the hang-up waits for each modem reply is 0.5 s of it: at
+// ten times, a loaded machine that held duatsim back for 0.2 s failed the hang-up.
 struct BoundCase {
   const char* name;
   std::string scenario;
@@ -175,11 +177,14 @@ TEST_P(BoundedWait, EndsInOrderWithStatusOneAndSaysWhy) {
   dir.WriteScenario(c.scenario);
   CallOptions options;
   options.args = c.args;
-  options.faketime = "@2026-12-20 15:00:00 x10";
+  options.faketime = "@2026-12-20 15:00:00 x4";
   const RunResult r = dir.Call(options);
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.err, "nimbath: " + c.note + "\n");
+  const std::string transcript = dir.Transcript();
+  EXPECT_EQ(r.err, "nimbath: " + c.note + "\n")
+      << "the transcript's end:\n"
+      << transcript.substr(transcript.size() - std::min<std::size_t>(transcript.size(), 4000));
   // The call was closed in order: the hang-up went out and the device was closed.
   EXPECT_NE(ClientBytes(dir.Transcript()).find("ATH\r"), std::string::npos);
   EXPECT_NE(dir.Transcript().find("modem: device closed"), std::string::npos);
