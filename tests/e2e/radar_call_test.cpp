@@ -67,10 +67,11 @@ std::string ScenarioText(const std::string& line) {
 }
 
 // The escape's guard time must exceed the program's spacing of the "+" signs (2 ticks: 110 ms,
-// 11 ms on a tenfold clock) and stay below its pause before them and its wait for OK (36 ticks).
+// 27 ms on a fourfold clock) and stay below its pause before them and its wait for OK (36 ticks:
+// 2 s, 0.5 s on the fourfold clock).
 std::string Scenario(const std::vector<std::string>& radar_lines, const std::string& extra,
-                     bool tenfold_clock) {
-  std::string text = kQuickService + (tenfold_clock ? "guard-ms 100\n" : "guard-ms 300\n") + extra;
+                     bool fast_clock) {
+  std::string text = kQuickService + (fast_clock ? "guard-ms 100\n" : "guard-ms 300\n") + extra;
   for (const std::string& line : radar_lines) text += "radar " + ScenarioText(line) + "\n";
   return text;
 }
@@ -484,7 +485,7 @@ std::string ClockText(int seconds) {
 
 struct EndlessCase {
   const char* name;
-  const char* clock_start;  // HH:MM:SS on 2026-12-20, the clock then runs ten times faster
+  const char* clock_start;  // HH:MM:SS on 2026-12-20, the clock then runs kClockSpeed times faster
   const char* earliest;     // bounds of the capture's header time
   const char* latest;
 };
@@ -493,8 +494,13 @@ void PrintTo(const EndlessCase& c, std::ostream* os) { *os << c.name << " from "
 
 class RadarEndlessTest : public ::testing::TestWithParam<EndlessCase> {};
 
-// The limit is 38 seconds of the (here tenfold) clock: the capture lasts 3.8 s of real time,
-// plus at most one wait time (0.2 s real) for the read in progress.
+// The clock runs four times as fast. duatsim keeps real time, so each reply the opening awaits
+// for 2 s of the clock has 0.5 s: at ten times, a 0.2 s stall of duatsim on a loaded machine
+// could fail the call.
+constexpr int kClockSpeed = 4;
+
+// The limit is 38 seconds of the clock: the capture lasts 38 / kClockSpeed s of real time, plus
+// at most one wait time for the read in progress.
 TEST_P(RadarEndlessTest, UnsuccessfulDownloadAfter38SecondsKeepsTheCapture) {
   const std::string faketime = FindInPath("faketime");
   if (faketime.empty()) GTEST_SKIP() << "faketime is not installed";
@@ -508,7 +514,7 @@ TEST_P(RadarEndlessTest, UnsuccessfulDownloadAfter38SecondsKeepsTheCapture) {
   RadarOutcome o;
   for (int attempt = 0; attempt < 3; ++attempt) {
     RadarCall call = Call(packet, "RADAR", "speed 4800\nradar-endless yes\n");
-    call.faketime = std::string("@2026-12-20 ") + clock_start + " x10";
+    call.faketime = std::string("@2026-12-20 ") + clock_start + " x" + std::to_string(kClockSpeed);
     // One file present, RADAR.002: the count names it, so the image goes after it.
     call.files = {{"RADAR.002", OldImage("RADAR.002")}};
     dir_holder = std::make_unique<TempDir>();
@@ -535,8 +541,8 @@ TEST_P(RadarEndlessTest, UnsuccessfulDownloadAfter38SecondsKeepsTheCapture) {
   EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"NMB.CNF", "RADAR.002", "RADAR.TMP"}));
   EXPECT_EQ(ReadFile(dir / "RADAR.002"), OldImage("RADAR.002"));
   const double seconds = CaptureSeconds(o.transcript);
-  EXPECT_GE(seconds, 3.5) << o.transcript.substr(0, 4000);
-  EXPECT_LE(seconds, 6.0);
+  EXPECT_GE(seconds, 38.0 / kClockSpeed - 0.3) << o.transcript.substr(0, 4000);
+  EXPECT_LE(seconds, 38.0 / kClockSpeed + 2.2);
 
   const std::string capture = ReadFile(dir / "RADAR.TMP");
   const std::size_t header_size = 82 + (prefix.size() + 20 + 2) + 82 + 82;
@@ -568,9 +574,9 @@ TEST_P(RadarEndlessTest, UnsuccessfulDownloadAfter38SecondsKeepsTheCapture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clock, RadarEndlessTest,
-    ::testing::Values(EndlessCase{"Afternoon", "15:00:00", "15:00:10", "15:03:00"},
-                      // The opening takes about 19 s of this clock: the 38 s cross midnight.
-                      EndlessCase{"AcrossMidnight", "23:59:08", "23:59:22", "23:59:59"}),
+    ::testing::Values(EndlessCase{"Afternoon", "15:00:00", "15:00:05", "15:03:00"},
+                      // The opening takes about 11 s of this clock: the 38 s cross midnight.
+                      EndlessCase{"AcrossMidnight", "23:59:20", "23:59:22", "23:59:59"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 }  // namespace

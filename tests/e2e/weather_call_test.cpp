@@ -287,8 +287,9 @@ TEST_F(WeatherCallTest, SilenceInMidReceptionEndsWithinTheBound) {
                      "\nfault report 1 stall\n");
   CallOptions options;
   options.args = {"ABC  \\1"};
-  // Ten times faster: the 120-second bound passes in about 12 s.
-  options.faketime = "@2026-12-20 15:00:00 x10";
+  // Four times faster: the 120-second bound passes in 30 s. (At ten times, the 2 s each modem
+  // reply is awaited would be 0.2 s of duatsim's real time, which a loaded machine can exceed.)
+  options.faketime = "@2026-12-20 15:00:00 x4";
   const auto start = std::chrono::steady_clock::now();
   const RunResult r = dir_.Call(options);
   const auto took = std::chrono::steady_clock::now() - start;
@@ -298,8 +299,8 @@ TEST_F(WeatherCallTest, SilenceInMidReceptionEndsWithinTheBound) {
             ExpectedReportHeader(kTime, kDate, "ABC") + Entries({kFtAbc}));
   const std::vector<std::string> out = Lines(r.out);
   EXPECT_NE(std::find(out.begin(), out.end(), "NO RESPONSE FROM DUATS"), out.end()) << r.out;
-  // 120 fake seconds are 12 real ones; the opening and the hang-up add a few more.
-  EXPECT_LT(took, std::chrono::seconds(40))
+  // 120 fake seconds are 30 real ones; the opening and the hang-up add a few more.
+  EXPECT_LT(took, std::chrono::seconds(60))
       << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s";
 }
 
