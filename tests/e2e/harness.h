@@ -43,6 +43,16 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = 
 // run with the same id fail.
 std::vector<std::string> FakeTimePrefix(const std::string& setting);
 
+// How many times as fast the faked clock of a call against duatsim runs. duatsim keeps real
+// time, so each modem reply the program awaits for 2 s of its clock gets 2 / kFastClockSpeed s:
+// at 4 that outlasts a stall of a loaded machine, where at 10 a 0.2 s stall failed calls.
+inline constexpr int kFastClockSpeed = 4;
+
+// The FAKETIME setting of that clock from start ("@2026-12-20 15:00:00", "+0").
+inline std::string FastClock(const std::string& start) {
+  return start + " x" + std::to_string(kFastClockSpeed);
+}
+
 // Paths of the binaries under test, from the build.
 std::string NimbathBin();
 std::string DuatsimBin();

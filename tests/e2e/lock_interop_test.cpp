@@ -101,8 +101,7 @@ class LinkServer {
 };
 
 // A weather call of nimbath alone against the server's link, its clock four times as fast
-// where faketime is installed (the modem's pauses are many and long). Not faster: duatsim keeps
-// real time, and each 2 s reply wait of the clock must outlast a stall of a loaded machine.
+// where faketime is installed (the modem's pauses are many and long).
 class Client {
  public:
   // file_limit: regular files may not grow beyond 512 bytes, so that writing the report file
@@ -114,7 +113,8 @@ class Client {
     if (file_limit)
       options_.command = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "sh"};
     if (HaveTool("faketime")) {
-      for (const std::string& word : FakeTimePrefix("+0 x4")) options_.command.push_back(word);
+      for (const std::string& word : FakeTimePrefix(FastClock("+0")))
+        options_.command.push_back(word);
     }
     options_.command.push_back(NimbathBin());
     options_.command.push_back("MULTI");

@@ -156,8 +156,6 @@ TEST(Notes, SigtermSaysTheLineWasDroppedWithoutModemCommands) {
 
 // No wait is unbounded. The clock runs four times as fast (libfaketime), so the 120 s of silence
 // and a one-minute call limit pass in 30 and 15 s; the program's waits all follow the clock.
-// duatsim keeps real time, so the 2 s the hang-up waits for each modem reply is 0.5 s of it: at
-// ten times, a loaded machine that held duatsim back for 0.2 s failed the hang-up.
 struct BoundCase {
   const char* name;
   std::string scenario;
@@ -177,7 +175,7 @@ TEST_P(BoundedWait, EndsInOrderWithStatusOneAndSaysWhy) {
   dir.WriteScenario(c.scenario);
   CallOptions options;
   options.args = c.args;
-  options.faketime = "@2026-12-20 15:00:00 x4";
+  options.faketime = FastClock("@2026-12-20 15:00:00");
   const RunResult r = dir.Call(options);
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 1) << r.err;

@@ -485,7 +485,7 @@ std::string ClockText(int seconds) {
 
 struct EndlessCase {
   const char* name;
-  const char* clock_start;  // HH:MM:SS on 2026-12-20, the clock then runs kClockSpeed times faster
+  const char* clock_start;  // HH:MM:SS on 2026-12-20, the clock then runs four times as fast
   const char* earliest;     // bounds of the capture's header time
   const char* latest;
 };
@@ -494,13 +494,8 @@ void PrintTo(const EndlessCase& c, std::ostream* os) { *os << c.name << " from "
 
 class RadarEndlessTest : public ::testing::TestWithParam<EndlessCase> {};
 
-// The clock runs four times as fast. duatsim keeps real time, so each reply the opening awaits
-// for 2 s of the clock has 0.5 s: at ten times, a 0.2 s stall of duatsim on a loaded machine
-// could fail the call.
-constexpr int kClockSpeed = 4;
-
-// The limit is 38 seconds of the clock: the capture lasts 38 / kClockSpeed s of real time, plus
-// at most one wait time for the read in progress.
+// The limit is 38 seconds of the clock: the capture lasts 38 / kFastClockSpeed s of real time,
+// plus at most one wait time for the read in progress.
 TEST_P(RadarEndlessTest, UnsuccessfulDownloadAfter38SecondsKeepsTheCapture) {
   const std::string faketime = FindInPath("faketime");
   if (faketime.empty()) GTEST_SKIP() << "faketime is not installed";
@@ -514,7 +509,7 @@ TEST_P(RadarEndlessTest, UnsuccessfulDownloadAfter38SecondsKeepsTheCapture) {
   RadarOutcome o;
   for (int attempt = 0; attempt < 3; ++attempt) {
     RadarCall call = Call(packet, "RADAR", "speed 4800\nradar-endless yes\n");
-    call.faketime = std::string("@2026-12-20 ") + clock_start + " x" + std::to_string(kClockSpeed);
+    call.faketime = FastClock("@2026-12-20 " + clock_start);
     // One file present, RADAR.002: the count names it, so the image goes after it.
     call.files = {{"RADAR.002", OldImage("RADAR.002")}};
     dir_holder = std::make_unique<TempDir>();
@@ -541,8 +536,8 @@ TEST_P(RadarEndlessTest, UnsuccessfulDownloadAfter38SecondsKeepsTheCapture) {
   EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"NMB.CNF", "RADAR.002", "RADAR.TMP"}));
   EXPECT_EQ(ReadFile(dir / "RADAR.002"), OldImage("RADAR.002"));
   const double seconds = CaptureSeconds(o.transcript);
-  EXPECT_GE(seconds, 38.0 / kClockSpeed - 0.3) << o.transcript.substr(0, 4000);
-  EXPECT_LE(seconds, 38.0 / kClockSpeed + 2.2);
+  EXPECT_GE(seconds, 38.0 / kFastClockSpeed - 0.3) << o.transcript.substr(0, 4000);
+  EXPECT_LE(seconds, 38.0 / kFastClockSpeed + 2.2);
 
   const std::string capture = ReadFile(dir / "RADAR.TMP");
   const std::size_t header_size = 82 + (prefix.size() + 20 + 2) + 82 + 82;

@@ -287,9 +287,8 @@ TEST_F(WeatherCallTest, SilenceInMidReceptionEndsWithinTheBound) {
                      "\nfault report 1 stall\n");
   CallOptions options;
   options.args = {"ABC  \\1"};
-  // Four times faster: the 120-second bound passes in 30 s. (At ten times, the 2 s each modem
-  // reply is awaited would be 0.2 s of duatsim's real time, which a loaded machine can exceed.)
-  options.faketime = "@2026-12-20 15:00:00 x4";
+  // Four times faster: the 120-second bound passes in 30 s.
+  options.faketime = FastClock("@2026-12-20 15:00:00");
   const auto start = std::chrono::steady_clock::now();
   const RunResult r = dir_.Call(options);
   const auto took = std::chrono::steady_clock::now() - start;
