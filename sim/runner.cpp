@@ -28,10 +28,20 @@ constexpr int kNoClientSleepMs = 10;
 // The write end of the self-pipe: the one thing a signal handler may touch.
 int signal_pipe_write = -1;
 
-void OnSignal(int signal_number) {
+// A signal as the loop gets it: its number, and whether the kernel sent it (the terminal's
+// Ctrl-C or hang-up) rather than a process (kill(2), sigqueue(3)).
+struct Arrival {
+  int signal = 0;
+  bool from_kernel = false;
+};
+
+// Two bytes a signal, in one write: the pipe keeps writes of up to PIPE_BUF bytes whole, so the
+// loop reads them back in pairs.
+void OnSignal(int signal_number, siginfo_t* info, void* /*context*/) {
   const int saved = errno;
-  const auto byte = static_cast<unsigned char>(signal_number);
-  (void)!write(signal_pipe_write, &byte, 1);
+  const unsigned char bytes[2] = {static_cast<unsigned char>(signal_number),
+                                  static_cast<unsigned char>(info->si_code == SI_KERNEL)};
+  (void)!write(signal_pipe_write, bytes, sizeof bytes);
   errno = saved;
 }
 
@@ -44,8 +54,8 @@ class SignalPipe {
     read_fd_ = fds[0];
     signal_pipe_write = fds[1];
     struct sigaction action {};
-    action.sa_handler = OnSignal;
-    action.sa_flags = SA_RESTART;
+    action.sa_sigaction = OnSignal;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (const int s : signals_) sigaction(s, &action, nullptr);
   }
@@ -59,10 +69,12 @@ class SignalPipe {
   SignalPipe& operator=(const SignalPipe&) = delete;
 
   int fd() const { return read_fd_; }
-  std::vector<int> Drain() const {
-    std::vector<int> got;
-    unsigned char byte = 0;
-    while (read(read_fd_, &byte, 1) == 1) got.push_back(byte);
+  std::vector<Arrival> Drain() const {
+    std::vector<Arrival> got;
+    unsigned char bytes[2] = {};
+    while (read(read_fd_, bytes, sizeof bytes) == sizeof bytes) {
+      got.push_back({bytes[0], bytes[1] != 0});
+    }
     return got;
   }
 
@@ -93,7 +105,7 @@ class Loop {
 
   // One round: runs what is due, writes the modem's output, then waits for the client, the
   // next deadline or a signal. Returns the signals that arrived.
-  std::vector<int> Step(const SignalPipe& signals);
+  std::vector<Arrival> Step(const SignalPipe& signals);
   // Takes what the client wrote last, after it ended.
   void Finish() {
     if (client_) ReadClient(0);
@@ -112,7 +124,7 @@ class Loop {
   std::string pending_;
 };
 
-std::vector<int> Loop::Step(const SignalPipe& signals) {
+std::vector<Arrival> Loop::Step(const SignalPipe& signals) {
   Millis now = Now();
   if (!client_ && line_.ClientPresent()) {
     client_ = true;
@@ -131,7 +143,7 @@ std::vector<int> Loop::Step(const SignalPipe& signals) {
   pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {client_ ? line_.master_fd() : -1, want, 0}};
   if (poll(fds, 2, Timeout(now)) < 0 && errno != EINTR) throw std::runtime_error("poll failed");
   if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadClient(fds[1].revents);
-  return (fds[0].revents & POLLIN) ? signals.Drain() : std::vector<int>{};
+  return (fds[0].revents & POLLIN) ? signals.Drain() : std::vector<Arrival>{};
 }
 
 int Loop::Timeout(Millis now) const {
@@ -213,6 +225,16 @@ void MakeLink(const std::string& slave, const std::string& link) {
   throw std::runtime_error("cannot create the link " + link + " (it may exist already)");
 }
 
+// True when the child has had this signal itself. The terminal sends Ctrl-C's SIGINT (and the
+// SIGHUP when its controlling process ends) to the whole foreground process group, so a child in
+// duatsim's own group got it too; passing it on would make it two (nimbath takes a second SIGINT
+// for an unload, not an orderly hang-up). The SIGHUP of a hang-up goes to the session leader
+// alone, so a duatsim that leads its session passes that one on.
+bool ChildHasIt(const Arrival& arrival, pid_t child) {
+  if (!arrival.from_kernel || getpgid(child) != getpgrp()) return false;
+  return !(arrival.signal == SIGHUP && getsid(0) == getpid());
+}
+
 }  // namespace
 
 int RunCommand(const Scenario& scenario, Transcript* transcript,
@@ -224,8 +246,9 @@ int RunCommand(const Scenario& scenario, Transcript* transcript,
   if (child == 0) ExecClient(argv, loop.slave_path());
   int wstatus = 0;
   for (;;) {
-    for (const int s : loop.Step(signals)) {
-      if (s != SIGCHLD) kill(child, s);  // the command decides how to end
+    for (const Arrival& arrival : loop.Step(signals)) {
+      // The command decides how to end.
+      if (arrival.signal != SIGCHLD && !ChildHasIt(arrival, child)) kill(child, arrival.signal);
     }
     const pid_t done = waitpid(child, &wstatus, WNOHANG);
     if (done == child) break;
@@ -245,7 +268,7 @@ int ServeLink(const Scenario& scenario, Transcript* transcript, const std::strin
                loop.slave_path().c_str());
   bool stop = false;
   while (!stop) {
-    for (const int s : loop.Step(signals)) stop = stop || s != SIGCHLD;
+    for (const Arrival& arrival : loop.Step(signals)) stop = stop || arrival.signal != SIGCHLD;
   }
   // Remove the link only while it is still ours.
   if (LinkTarget(link) == loop.slave_path()) unlink(link.c_str());

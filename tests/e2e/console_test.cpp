@@ -6,10 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e/call_support.h"
@@ -19,8 +17,6 @@ namespace nimbath::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 std::string ConsoleNote(const std::string& device, const std::string& what) {
   return "nimbath: " + device + ": " + what +
@@ -111,12 +107,8 @@ TEST(ConsoleTest, TheControllingTerminalIsRefusedInATmuxPane) {
                              (side / "tty.part").string() + "' '" + (side / "tty").string() +
                              "'; sleep 60";
   WriteFile(side / "script.sh", script);
-  tmux.Run("new-session -d -x 100 -y 30 \"sh '" + (side / "script.sh").string() + "'\"");
-  const auto end = steady_clock::now() + milliseconds(20000);
-  while (!fs::exists(side / "tty") && steady_clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  ASSERT_TRUE(fs::exists(side / "tty"));
+  tmux.Run("new-session -d -x 100 -y 30 -s console \"sh '" + (side / "script.sh").string() + "'\"");
+  ASSERT_TRUE(tmux.WaitFor("console", [&] { return fs::exists(side / "tty"); }));
   std::string tty = ReadFile(side / "tty");
   while (!tty.empty() && tty.back() == '\n') tty.pop_back();
   EXPECT_EQ(ReadFile(side / "status"), "1\n1\n");

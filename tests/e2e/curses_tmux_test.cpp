@@ -1,14 +1,11 @@
 // The curses window on a real terminal: ui_probe runs in a detached tmux pane of 100x30 cells,
 // the test sends keys and signals and reads the pane back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -17,29 +14,17 @@
 namespace nimbath::e2e {
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(10);
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 class CursesTmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    static int sessions = 0;
-    socket_ = "nimbath-ui-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
-  }
-  void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
+    if (!TmuxServer::Available()) GTEST_SKIP() << "tmux is not installed";
   }
 
-  std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " " + args); }
+  std::string Tmux(const std::string& args) { return tmux_.Run(args); }
+  // Waits until done() holds; a failure shows the pane.
+  ::testing::AssertionResult WaitFor(const std::function<bool()>& done) {
+    return tmux_.WaitFor("probe", done);
+  }
 
   // Starts the probe in the pane; after it ends the pane's terminal settings go to "stty".
   void StartProbe(const std::string& extra, const std::string& size = "-x 100 -y 30") {
@@ -51,7 +36,7 @@ class CursesTmuxTest : public ::testing::Test {
     Tmux("new-session -d " + size + " -s probe 'sh " + (dir_ / "run.sh").string() + "'");
   }
 
-  std::string Pane() { return Tmux("capture-pane -p -t probe"); }
+  std::string Pane() { return tmux_.Capture("probe"); }
   std::string Report() { return ReadFile(dir_ / "report"); }
   bool PaneHas(const std::string& text) { return Pane().find(text) != std::string::npos; }
   bool ReportHas(const std::string& text) { return Report().find(text) != std::string::npos; }
@@ -71,13 +56,27 @@ class CursesTmuxTest : public ::testing::Test {
     return report.substr(4, report.find('\n') - 4);
   }
 
+  // The bottom row has the window's lower corners: ncurses writes a screen row by row from the
+  // top, so the rows above it are drawn too.
+  static bool WindowDrawn(const std::vector<std::string>& rows) {
+    if (rows.size() <= 24) return false;
+    const std::vector<std::string> bottom = Cells(rows[24]);
+    return bottom.size() >= 80 && bottom[0] == "\u2514" && bottom[79] == "\u2518";
+  }
+
   TempDir dir_;
-  std::string socket_;
+  TmuxServer tmux_{dir_.path()};
 };
 
 TEST_F(CursesTmuxTest, BoxOverTheDesktopThenTheWindowLayout) {
   StartProbe("--box");
-  ASSERT_TRUE(WaitFor([&] { return PaneHas("Illegal Command Line Call"); })) << Pane();
+  // The box's message with the last row painted: the button below the message is drawn too.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string pane = Pane();
+    const std::vector<std::string> rows = Rows(pane);
+    return pane.find("Illegal Command Line Call") != std::string::npos && rows.size() == 30 &&
+           Cells(rows[29]) == std::vector<std::string>(100, "\u2592");
+  }));
   std::string pane = Pane();
   EXPECT_NE(pane.find("UNRECOVERABLE ERROR"), std::string::npos) << pane;
   EXPECT_NE(pane.find("OK"), std::string::npos) << pane;
@@ -87,8 +86,10 @@ TEST_F(CursesTmuxTest, BoxOverTheDesktopThenTheWindowLayout) {
 
   Tmux("send-keys -t probe Enter");
   ASSERT_TRUE(WaitFor([&] { return ReportHas("ready") && PaneHas("NIMBATH - PROBE"); }));
-  ASSERT_TRUE(WaitFor([&] { return !PaneHas("Illegal Command Line Call"); })) << Pane();
-  pane = Pane();
+  ASSERT_TRUE(WaitFor([&] {
+    pane = Pane();
+    return pane.find("Illegal Command Line Call") == std::string::npos && WindowDrawn(Rows(pane));
+  }));
   const std::vector<std::string> rows = Rows(pane);
   ASSERT_EQ(rows.size(), 30u) << pane;
   const std::vector<std::string> top = Cells(rows[0]);
@@ -122,7 +123,10 @@ TEST_F(CursesTmuxTest, TypedKeysEditTheBoxAndEscapeEndsTheYieldLoop) {
   ASSERT_TRUE(WaitFor([&] { return ReportHas("ready"); })) << Report();
   Tmux("send-keys -t probe z");
   ASSERT_TRUE(WaitFor([&] { return ReportHas("key 122"); })) << Report();
-  ASSERT_TRUE(WaitFor([&] { return Rows(Pane()).at(6).find("z") != std::string::npos; })) << Pane();
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> rows = Rows(Pane());
+    return rows.size() > 6 && rows[6].find('z') != std::string::npos;
+  }));
   Tmux("send-keys -t probe Escape");
   ASSERT_TRUE(WaitFor([&] { return ReportHas("exit"); })) << Report();
   EXPECT_EQ(Report().substr(Report().find("ready")), "ready\nkey 122\nkey 27\nexit\n");
@@ -149,14 +153,19 @@ TEST_P(CursesTmuxSignalTest, UnloadsAndTheBoxGoesToStderr) {
   ASSERT_TRUE(WaitFor([&] { return ReportHas("exit"); })) << Report();
   EXPECT_EQ(Report().substr(Report().find("ready")), "ready\nunloaded\nexit\n");
   ExpectEndedWithTerminalRestored();
-  EXPECT_TRUE(WaitFor([&] { return PaneHas("PROBE: Unloaded"); })) << Pane();
+  EXPECT_TRUE(WaitFor([&] { return PaneHas("PROBE: Unloaded"); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CursesTmuxSignalTest, ::testing::Values("TERM", "HUP"));
 
 TEST_F(CursesTmuxTest, SmallScreenIsClippedAndAResizeRedraws) {
   StartProbe("", "-x 60 -y 20");
-  ASSERT_TRUE(WaitFor([&] { return ReportHas("ready") && PaneHas("NIMBATH - PROBE"); })) << Pane();
+  // The window clipped at the last row: its left side, drawn last of what fits.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> rows = Rows(Pane());
+    return ReportHas("ready") && rows.size() == 20 &&
+           rows[0].find("NIMBATH - PROBE") != std::string::npos && rows[19].rfind("\u2502", 0) == 0;
+  }));
   std::vector<std::string> rows = Rows(Pane());
   ASSERT_EQ(rows.size(), 20u);
   EXPECT_EQ(Cells(rows[0])[0], "\u250C");

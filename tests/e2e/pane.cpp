@@ -1,9 +1,47 @@
 #include "tests/e2e/pane.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace nimbath::e2e {
+
+std::chrono::seconds PaneWaitFromEnvironment() {
+  const char* text = std::getenv("NIMBATH_TEST_WAIT_S");
+  char* end = nullptr;
+  const long seconds = text == nullptr ? 0 : std::strtol(text, &end, 10);
+  if (seconds <= 0 || *end != '\0') return std::chrono::seconds(60);
+  return std::chrono::seconds(seconds);
+}
+
+::testing::AssertionResult WaitUntil(const std::function<bool()>& done,
+                                     const std::function<std::string()>& show) {
+  const auto deadline = std::chrono::steady_clock::now() + kPaneWait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return ::testing::AssertionFailure()
+             << "not reached within " << kPaneWait.count() << " s; the pane:\n"
+             << show();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult TmuxServer::WaitForPane(
+    const std::string& target, const std::function<bool(const std::string&)>& done,
+    std::string* last) const {
+  std::string pane;
+  const ::testing::AssertionResult result = WaitUntil(
+      [&] {
+        pane = Capture(target);
+        return done(pane);
+      },
+      [&] { return pane; });
+  if (last != nullptr) *last = pane;
+  return result;
+}
 
 std::string Shell(const std::string& command) {
   std::string out;

@@ -1,13 +1,32 @@
-// Helpers for the tests that drive a program in a tmux pane: running a shell command, and
-// splitting a captured pane into rows and cells.
+// Helpers for the tests that drive a program in a tmux pane: running a shell command, waiting
+// for a screen or a file with one patience for all of them, and splitting a captured pane into
+// rows and cells.
 #ifndef NIMBATH_TESTS_E2E_PANE_H_
 #define NIMBATH_TESTS_E2E_PANE_H_
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace nimbath::e2e {
+
+// The patience of NIMBATH_TEST_WAIT_S (whole seconds above 0), else 60 s.
+std::chrono::seconds PaneWaitFromEnvironment();
+
+// How long a terminal test waits for anything: a screen, a file, a process. Generous, because a
+// machine loaded by parallel builds can hold a pane or a program back for many seconds; a wait
+// that holds returns as soon as it holds, so only a failing test waits this long. The
+// environment variable NIMBATH_TEST_WAIT_S (seconds) overrides the 60 s.
+inline const std::chrono::seconds kPaneWait = PaneWaitFromEnvironment();
+
+// Looks at done every 20 ms until it holds or kPaneWait has passed. A failure carries show()
+// as it was when the wait gave up: the pane, so that every failed wait shows the screen.
+::testing::AssertionResult WaitUntil(const std::function<bool()>& done,
+                                     const std::function<std::string()>& show);
 
 // Runs a shell command and returns its stdout.
 std::string Shell(const std::string& command);
@@ -29,6 +48,19 @@ class TmuxServer {
   // Runs a tmux command against this server and returns its stdout.
   std::string Run(const std::string& args) const {
     return Shell("tmux -S '" + socket_ + "' " + args);
+  }
+  // The text of target's pane (capture-pane -p).
+  std::string Capture(const std::string& target) const {
+    return Run("capture-pane -p -t '" + target + "'");
+  }
+  // Captures target's pane until done(pane) holds (see WaitUntil); *last gets the last capture.
+  ::testing::AssertionResult WaitForPane(const std::string& target,
+                                         const std::function<bool(const std::string&)>& done,
+                                         std::string* last = nullptr) const;
+  // Waits until done() holds (a file, a process); a failure shows target's pane.
+  ::testing::AssertionResult WaitFor(const std::string& target,
+                                     const std::function<bool()>& done) const {
+    return WaitUntil(done, [&] { return Capture(target); });
   }
 
  private:

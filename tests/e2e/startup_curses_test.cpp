@@ -2,9 +2,8 @@
 // desktop, Enter dismisses it, and the program ends with its status.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/pane.h"
@@ -28,24 +27,24 @@ class StartUpCursesTest : public ::testing::TestWithParam<StartUpBox> {
   }
   std::string Tmux(const std::string& args) { return tmux_.Run(args); }
 
-  // Reads the pane every 20 ms until it shows text, for at most ten seconds.
-  bool PaneShows(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pane_ = Tmux("capture-pane -p -t s");
-      if (pane_.find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+  // Captures the pane until it shows text on a finished paint. ncurses writes a whole screen
+  // row by row from the top, one write() a row, so a capture may hold the box's message while
+  // its button below is still on the way; the bottom row is written last, so once it is all
+  // desktop the paint is done.
+  ::testing::AssertionResult PaneShows(const std::string& text) {
+    return tmux_.WaitForPane(
+        "s",
+        [&](const std::string& pane) {
+          const std::vector<std::string> rows = Rows(pane);
+          return pane.find(text) != std::string::npos && rows.size() == 25 &&
+                 Cells(rows.back()) == std::vector<std::string>(80, "\u2592");
+        },
+        &pane_);
   }
+  // Waits until the file is written (the shell writes each in one piece) and returns it.
   std::string WaitForFile(const std::string& name) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string text = ReadFile(dir_ / name);
-      if (!text.empty()) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return "";
+    EXPECT_TRUE(tmux_.WaitFor("s", [&] { return !ReadFile(dir_ / name).empty(); })) << name;
+    return ReadFile(dir_ / name);
   }
 
   TempDir dir_;
@@ -59,7 +58,7 @@ TEST_P(StartUpCursesTest, ShowsTheBoxAndEndsWithItsStatus) {
                                  NimbathBin() + "' " + c.args + "\necho $? > status\n" +
                                  "stty -a > stty\nsleep 30\n");
   Tmux("new-session -d -x 80 -y 25 -s s 'sh " + (dir_ / "run.sh").string() + "'");
-  ASSERT_TRUE(PaneShows(c.message)) << pane_;
+  ASSERT_TRUE(PaneShows(c.message));
   EXPECT_NE(pane_.find("UNRECOVERABLE ERROR"), std::string::npos) << pane_;
   EXPECT_NE(pane_.find("OK"), std::string::npos) << pane_;
   EXPECT_NE(pane_.find("\u2592"), std::string::npos) << pane_;  // the desktop around the box

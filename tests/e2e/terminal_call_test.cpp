@@ -2,9 +2,10 @@
 // NIMBATH_UI unset, so the curses window is chosen because the pane is a terminal. The service
 // never sends a prompt the program can find (the location prompt straddles the end of the
 // receive area), ESC ends the call during that prompt step, and the pane's shell gets its
-// terminal back in its ordinary mode.
+// terminal back in its ordinary mode. Ctrl-C, or a SIGINT to duatsim, ends it the same way.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,8 +23,6 @@
 
 namespace nimbath::e2e {
 namespace {
-
-using std::chrono::seconds;
 
 const std::string kSettings = "x,x,x,x,1,2400,TONE,555-0100,x,2,2,x,36,x\r\n";
 // Key text "Location Identifier(s)?" from column 70: a read holds 79 characters, so the first
@@ -72,7 +71,8 @@ struct Screen {
 
 void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
 
-class TerminalCallTest : public ::testing::TestWithParam<Screen> {
+// A call in a pane on any screen.
+class TerminalCall : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxServer::Available()) GTEST_SKIP() << "tmux is not installed";
@@ -89,7 +89,8 @@ class TerminalCallTest : public ::testing::TestWithParam<Screen> {
                  const std::string& prelude = "") {
     WriteFile(dir_ / "NMB.CNF", kSettings);
     WriteFile(dir_ / "scenario.txt", scenario);
-    std::string script = "cd '" + dir_.path().string() + "'\n";
+    // The trap keeps the pane's shell alive through a Ctrl-C meant for the call.
+    std::string script = "trap : INT\ncd '" + dir_.path().string() + "'\n";
     if (*screen.term != '\0') script += std::string("export TERM=") + screen.term + "\n";
     script += "echo \"$TERM\" > term\n";
     const std::string runner =
@@ -107,20 +108,23 @@ class TerminalCallTest : public ::testing::TestWithParam<Screen> {
          std::to_string(screen.height) + " -s call 'sh " + (dir_ / "run.sh").string() + "'");
   }
 
-  // Reads the pane every 20 ms until done(pane) or the patience runs out; every text of
-  // watched that any of those screens showed goes to seen_.
-  bool Watch(const std::function<bool(const std::string&)>& done, seconds patience,
-             const std::vector<std::string>& watched = {}) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    for (;;) {
-      last_ = Pane();
-      for (const std::string& text : watched) {
-        if (last_.find(text) != std::string::npos) seen_.insert(text);
-      }
-      if (done(last_)) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+  // Reads the pane every 20 ms until done(pane) holds (see WaitUntil); the last screen goes to
+  // last_, and every text of watched that any of those screens showed to seen_.
+  ::testing::AssertionResult Watch(const std::function<bool(const std::string&)>& done,
+                                   const std::vector<std::string>& watched = {}) {
+    return tmux_.WaitForPane(
+        "call",
+        [&](const std::string& pane) {
+          for (const std::string& text : watched) {
+            if (pane.find(text) != std::string::npos) seen_.insert(text);
+          }
+          return done(pane);
+        },
+        &last_);
+  }
+  // Waits until the pane's shell has written "stty": the call has ended.
+  ::testing::AssertionResult WaitForTheEnd() {
+    return Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); });
   }
   static std::function<bool(const std::string&)> Shows(const std::vector<std::string>& texts) {
     return [texts](const std::string& pane) {
@@ -140,17 +144,20 @@ class TerminalCallTest : public ::testing::TestWithParam<Screen> {
                  SentByService(ReadFile(dir_ / "transcript.txt")).find("Location Identifier(s)?") !=
                      std::string::npos;
         },
-        seconds(40), watched);
+        watched);
+  }
+
+  // nimbath's process id as StartCall with record_pid wrote it; 0 when there is none yet.
+  pid_t NimbathPid() const {
+    return static_cast<pid_t>(std::strtol(ReadFile(dir_ / "pid").c_str(), nullptr, 10));
   }
 
   // SIGTERM to nimbath (its pid recorded by StartCall), then the wait for the call's end.
   void TerminateAndWaitForTheEnd() {
-    const int pid = std::atoi(ReadFile(dir_ / "pid").c_str());
+    const pid_t pid = NimbathPid();
     ASSERT_GT(pid, 1);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
-    ASSERT_TRUE(
-        Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); }, seconds(15)))
-        << last_;
+    ASSERT_TRUE(WaitForTheEnd());
   }
 
   // The window's frame, its caption and the call log's border, and the desktop around them.
@@ -179,13 +186,15 @@ class TerminalCallTest : public ::testing::TestWithParam<Screen> {
   std::set<std::string> seen_;
 };
 
+class TerminalCallTest : public TerminalCall, public ::testing::WithParamInterface<Screen> {};
+
 TEST_P(TerminalCallTest, EscapeDuringAPromptStepEndsTheCallAndRestoresTheTerminal) {
   const Screen& screen = GetParam();
   StartCall(screen);
   const std::vector<std::string> opening = {"SUCCESSFULLY CONNECTED", "LOGGING ON - Please wait...",
                                             "Press ESCape to abort.", kCaption};
   // The opening's status lines, each for as long as it stays on the screen.
-  ASSERT_TRUE(Watch(Shows({"LOGGING ON - Please wait..."}), seconds(40), opening)) << last_;
+  ASSERT_TRUE(Watch(Shows({"LOGGING ON - Please wait..."}), opening));
   ExpectWindowLayout(last_, screen);
   const std::string term = ReadFile(dir_ / "term");
   if (*screen.term != '\0') {
@@ -193,7 +202,7 @@ TEST_P(TerminalCallTest, EscapeDuringAPromptStepEndsTheCallAndRestoresTheTermina
   } else {
     EXPECT_TRUE(term.rfind("screen", 0) == 0 || term.rfind("tmux", 0) == 0) << term;
   }
-  ASSERT_TRUE(WaitForTheLocationStep(opening)) << last_;
+  ASSERT_TRUE(WaitForTheLocationStep(opening));
   for (const std::string& text : opening) EXPECT_TRUE(Seen(text)) << text;
   EXPECT_NE(last_.find("AIRPORT: ABC - FT SA FD"), std::string::npos) << last_;
   EXPECT_NE(last_.find("Press ESCape to abort."), std::string::npos) << last_;
@@ -202,17 +211,11 @@ TEST_P(TerminalCallTest, EscapeDuringAPromptStepEndsTheCallAndRestoresTheTermina
 
   Tmux("send-keys -t call Escape");
   const std::string label = "Hanging up - Restoring COMM Port";
-  ASSERT_TRUE(
-      Watch(Shows({"ENDING DUATS SESSION", "   Processing DISCONNECT", label}), seconds(10)))
-      << last_;
+  ASSERT_TRUE(Watch(Shows({"ENDING DUATS SESSION", "   Processing DISCONNECT", label})));
   EXPECT_EQ(last_.find("Press ESCape to abort."), std::string::npos) << last_;
   // OFFLINE comes after the hang-up, and stays for the closing pause.
-  ASSERT_TRUE(Watch(Shows({"ENDING DUATS SESSION", "OFFLINE", "   Restoring COMM Port", label}),
-                    seconds(30)))
-      << last_;
-  ASSERT_TRUE(
-      Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); }, seconds(15)))
-      << last_;
+  ASSERT_TRUE(Watch(Shows({"ENDING DUATS SESSION", "OFFLINE", "   Restoring COMM Port", label})));
+  ASSERT_TRUE(WaitForTheEnd());
   EXPECT_EQ(ReadFile(dir_ / "status"), "3\n");
 
   const std::string stty = ReadFile(dir_ / "stty");
@@ -221,10 +224,10 @@ TEST_P(TerminalCallTest, EscapeDuringAPromptStepEndsTheCallAndRestoresTheTermina
   EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
   EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
   // The shell's prompt is back, typed keys echo and a line is read whole.
-  ASSERT_TRUE(Watch(Shows({kShellPrompt}), seconds(10))) << last_;
+  ASSERT_TRUE(Watch(Shows({kShellPrompt})));
   EXPECT_EQ(last_.find(kCaption), std::string::npos) << last_;
   Tmux("send-keys -t call 'echo restored-$((6*7))' Enter");
-  EXPECT_TRUE(Watch(Shows({"echo restored-$((6*7))", "\nrestored-42"}), seconds(10))) << last_;
+  EXPECT_TRUE(Watch(Shows({"echo restored-$((6*7))", "\nrestored-42"})));
 
   // The modem was hung up by the program's own sequence, and every answer passed its check.
   const std::string transcript = ReadFile(dir_ / "transcript.txt");
@@ -237,14 +240,14 @@ TEST_P(TerminalCallTest, EscapeDuringAPromptStepEndsTheCallAndRestoresTheTermina
 TEST_P(TerminalCallTest, SigtermDuringAPromptStepReleasesThePortAndRestoresTheTerminal) {
   const Screen& screen = GetParam();
   StartCall(screen, true);
-  ASSERT_TRUE(WaitForTheLocationStep()) << last_;
+  ASSERT_TRUE(WaitForTheLocationStep());
   ASSERT_NO_FATAL_FAILURE(TerminateAndWaitForTheEnd());
   EXPECT_EQ(ReadFile(dir_ / "status"), "3\n");
   const std::string stty = ReadFile(dir_ / "stty");
   EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
   EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
   EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
-  ASSERT_TRUE(Watch(Shows({kShellPrompt}), seconds(10))) << last_;
+  ASSERT_TRUE(Watch(Shows({kShellPrompt})));
   EXPECT_EQ(last_.find(kCaption), std::string::npos) << last_;
   const std::string transcript = ReadFile(dir_ / "transcript.txt");
   EXPECT_EQ(transcript.find("modem: hang up (ATH)"), std::string::npos) << transcript;
@@ -260,7 +263,7 @@ TEST_P(TerminalCallTest, AShortReportLineShowsNoQuestionMark) {
             "prompt-eol yes\ndial-delay-ms 20\nenq-delay-ms 20\nguard-ms 300\n"
             "airport ABC\nSA " +
                 line + "\nfault report 2 stall\n");
-  ASSERT_TRUE(Watch(Shows({line}), seconds(40))) << last_;
+  ASSERT_TRUE(Watch(Shows({line})));
   for (const std::string& row : Rows(last_)) {
     if (row.find(line) == std::string::npos) continue;
     EXPECT_EQ(row.find('?'), std::string::npos) << row;
@@ -281,18 +284,16 @@ TEST_P(TerminalCallTest, TheFatalBoxWaitsWithTheLineDropped) {
             "prompt-eol yes\ndial-delay-ms 20\nenq-delay-ms 20\nguard-ms 300\n"
             "airport ABC\ngenerate FT 300\n",
             "trap \"\" XFSZ; ulimit -f 2;");
-  ASSERT_TRUE(Watch(Shows({"FATAL ERROR OCCURRED!"}), seconds(40))) << last_;
+  ASSERT_TRUE(Watch(Shows({"FATAL ERROR OCCURRED!"})));
   // duatsim notes the close when it sees the pty hang up, a moment after the box is drawn.
   const auto closed = [&](const std::string&) {
     return ReadFile(dir_ / "transcript.txt").find("modem: device closed (DTR off)") !=
            std::string::npos;
   };
-  EXPECT_TRUE(Watch(closed, seconds(10))) << ReadFile(dir_ / "transcript.txt");
+  EXPECT_TRUE(Watch(closed)) << ReadFile(dir_ / "transcript.txt");
   EXPECT_TRUE(ReadFile(dir_ / "status").empty());
   Tmux("send-keys -t call Enter");
-  ASSERT_TRUE(
-      Watch([&](const std::string&) { return !ReadFile(dir_ / "stty").empty(); }, seconds(15)))
-      << last_;
+  ASSERT_TRUE(WaitForTheEnd());
   EXPECT_EQ(ReadFile(dir_ / "status"), "1\n");
   EXPECT_EQ(ReadFile(dir_ / "err"), "nimbath: ABC-MET.DAT: File too large\n");
 }
@@ -308,14 +309,63 @@ TEST(TerminalKeyboard, ABoxWithTheKeyboardAtEndOfFileIsDismissed) {
                                 "' MULT </dev/null 2>err\necho $? > status\n"
                                 "exec sleep 60\n");
   tmux.Run("new-session -d -x 80 -y 25 -s box 'sh " + (dir / "run.sh").string() + "'");
-  const auto deadline = std::chrono::steady_clock::now() + seconds(15);
-  while (ReadFile(dir / "status").empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(tmux.WaitFor("box", [&] { return !ReadFile(dir / "status").empty(); }));
   EXPECT_EQ(ReadFile(dir / "status"), "2\n");
   EXPECT_EQ(ReadFile(dir / "err"),
             "nimbath: \"MULT\": a command line needs at least five characters (try --help)\n");
 }
+
+// The parent of process pid, from /proc; -1 when it is gone.
+pid_t ParentOf(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');  // the name may hold blanks and parentheses
+  if (name_end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(name_end + 1));
+  char state = 0;
+  pid_t parent = -1;
+  fields >> state >> parent;
+  return parent;
+}
+
+// One interrupt of a call under duatsim, where nimbath is duatsim's child in its process group.
+struct Interrupt {
+  const char* name;
+  bool at_the_keyboard;  // Ctrl-C in the pane, else SIGINT to duatsim alone from outside
+};
+
+void PrintTo(const Interrupt& i, std::ostream* os) { *os << i.name; }
+
+class TerminalInterruptTest : public TerminalCall,
+                              public ::testing::WithParamInterface<Interrupt> {};
+
+// One interrupt is one ESC: the program hangs up in order (the modem's escape, then ATH) and ends
+// with 3 and its note. Ctrl-C reaches nimbath and duatsim alike, so duatsim must not pass its
+// copy on: a second SIGINT is an unload, which drops the line without modem commands. A SIGINT
+// sent to duatsim alone must be passed on.
+TEST_P(TerminalInterruptTest, OneInterruptUnderDuatsimHangsUpInOrder) {
+  StartCall(Screen{"Screen80x25", 80, 25, ""}, true);
+  ASSERT_TRUE(WaitForTheLocationStep());
+  const std::size_t cut = ReadFile(dir_ / "transcript.txt").size();
+  if (GetParam().at_the_keyboard) {
+    Tmux("send-keys -t call C-c");
+  } else {
+    const pid_t duatsim = ParentOf(NimbathPid());
+    ASSERT_GT(duatsim, 1);
+    ASSERT_EQ(kill(duatsim, SIGINT), 0);
+  }
+  ASSERT_TRUE(WaitForTheEnd());
+  EXPECT_EQ(ReadFile(dir_ / "status"), "3\n");
+  EXPECT_EQ(ReadFile(dir_ / "err"), "nimbath: call aborted (Ctrl-C)\n");
+  const std::string after = ReadFile(dir_ / "transcript.txt").substr(cut);
+  EXPECT_NE(after.find("modem: escape, online command state"), std::string::npos) << after;
+  EXPECT_NE(after.find("modem: hang up (ATH)"), std::string::npos) << after;
+  EXPECT_EQ(after.find("] FAIL"), std::string::npos) << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(Interrupts, TerminalInterruptTest,
+                         ::testing::Values(Interrupt{"CtrlC", true},
+                                           Interrupt{"SigintToDuatsim", false}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Screens, TerminalCallTest,
                          ::testing::Values(Screen{"Screen80x25", 80, 25, ""},
