@@ -192,7 +192,7 @@ DeviceStatus ProbeDevice(const std::string& path, int port) {
   status.lock_directory = LockDirectory();
   status.lock_directory_problem = LockDirectoryProblem(status.lock_directory);
   status.lock_directory_usable = status.lock_directory_problem.empty();
-  status.holder = FindLockHolder(status.lock_directory, path);
+  status.lock_files = InspectLockFiles(status.lock_directory, path);
   return status;
 }
 

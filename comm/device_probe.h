@@ -10,20 +10,36 @@
 // $NIMBATH_CONSOLE_LIST names a file that stands for the kernel's console list (names separated
 // by blanks or line ends, as in /sys/class/tty/console/active), for tests.
 //
-// Other programs keep off a port through UUCP lock files (uucp_lock.h); the probe reports the
-// running process that holds one, and whether this user may create lock files at all.
+// Other programs keep off a port through UUCP lock files (uucp_lock.h); the probe reports each
+// lock file of every name the port goes by, as a call would find it, and whether this user may
+// create lock files at all. A program that holds a port by flock alone (as picocom does) cannot
+// be seen without opening the device.
 #ifndef NIMBATH_COMM_DEVICE_PROBE_H_
 #define NIMBATH_COMM_DEVICE_PROBE_H_
 
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace nimbath::comm {
 
-// A running process that holds a device's lock file.
-struct LockHolder {
-  int pid = 0;
-  std::string command;  // /proc/PID/comm, "" when it cannot be read
+// One lock file of a device as a call would find it.
+struct LockFileState {
+  enum class State {
+    kFree,        // no such file
+    kStale,       // its process no longer runs: a call removes it and takes the name
+    kHeld,        // a running process holds it
+    kNoPid,       // its content is no process id: a call treats the device as in use
+    kUnreadable,  // it cannot be read: the same
+  };
+  std::string path;  // the lock file, directory included
+  State state = State::kFree;
+  int pid = 0;          // kHeld, kStale
+  std::string command;  // kHeld: /proc/PID/comm, "" when it cannot be read
+  std::string reason;   // kUnreadable: the errno text
+  // True when a call would end with "in use" on meeting it.
+  bool InUse() const {
+    return state == State::kHeld || state == State::kNoPid || state == State::kUnreadable;
+  }
 };
 
 struct DeviceStatus {
@@ -36,7 +52,7 @@ struct DeviceStatus {
   std::string lock_directory;          // where the lock files live
   bool lock_directory_usable = false;  // exists, and this user may create files in it
   std::string lock_directory_problem;  // why not ("DIR: errno text"), "" when usable
-  std::optional<LockHolder> holder;    // a running process that holds a lock file of the device
+  std::vector<LockFileState> lock_files;  // every lock file of the device's names, in order
 };
 
 // The device file port 1-4 opens: override_path when not empty, else $NIMBATH_COM<n>, else

@@ -93,7 +93,9 @@ TEST_F(ProbeTest, KindsOfFiles) {
     EXPECT_EQ(status.resolved, c.exists ? std::filesystem::canonical(c.path).string() : "");
     EXPECT_TRUE(status.lock_directory_usable);
     EXPECT_EQ(status.lock_directory, locks_.path().string());
-    EXPECT_FALSE(status.holder.has_value()) << c.path;
+    for (const LockFileState& lock : status.lock_files) {
+      EXPECT_EQ(lock.state, LockFileState::State::kFree) << lock.path;
+    }
   }
 }
 
@@ -107,9 +109,12 @@ TEST_F(ProbeTest, TheConsoleListAndTheHolderOfALock) {
   EXPECT_EQ(status.refusal, pty_ +
                                 ": is the system console; set NIMBATH_COM3 (or --device) to "
                                 "the modem's device");
-  ASSERT_TRUE(status.holder.has_value());
-  EXPECT_EQ(status.holder->pid, static_cast<int>(getppid()));
-  EXPECT_FALSE(status.holder->command.empty());
+  ASSERT_EQ(status.lock_files.size(), 2u);
+  EXPECT_EQ(status.lock_files[0].state, LockFileState::State::kFree);  // LCK..pts_N
+  EXPECT_EQ(status.lock_files[1].path, (locks_ / ("LCK.." + number)).string());
+  EXPECT_EQ(status.lock_files[1].state, LockFileState::State::kHeld);
+  EXPECT_EQ(status.lock_files[1].pid, static_cast<int>(getppid()));
+  EXPECT_FALSE(status.lock_files[1].command.empty());
 }
 
 TEST_F(ProbeTest, AMissingLockDirectoryIsReported) {
@@ -118,7 +123,7 @@ TEST_F(ProbeTest, AMissingLockDirectoryIsReported) {
   const DeviceStatus status = ProbeDevice(pty_, 1);
   EXPECT_FALSE(status.lock_directory_usable);
   EXPECT_EQ(status.lock_directory_problem, missing + ": No such file or directory");
-  EXPECT_FALSE(status.holder.has_value());
+  EXPECT_EQ(status.lock_files.size(), 2u);  // the names are still checked
 }
 
 }  // namespace

@@ -309,7 +309,8 @@ TEST_F(PtyTest, ASecondUserGetsPortBusyUntilTheFirstCloses) {
   CommDriver second(opener_, clock_);
   EXPECT_EQ(Init(second), kPortBusy);
   EXPECT_EQ(second.PortErrorText(1), pty_.slave_path() + ": in use by process " +
-                                         std::to_string(getpid()) + " (nimbath_tests)");
+                                         std::to_string(getpid()) + " (nimbath_tests), lock file " +
+                                         (locks_ / held[1]).string());
   ASSERT_EQ(driver_.UnInitializePort(1), kOk);
   EXPECT_TRUE(LockFiles().empty());
   EXPECT_EQ(Init(second), kOk);

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 namespace nimbath::comm {
@@ -24,6 +26,14 @@ std::string LockPath(const std::string& dir, const std::string& name) {
   path += '/';
   path += name;
   return path;
+}
+
+// The target of the symbolic link path, "" when it is none.
+std::string LinkTarget(const std::string& path) {
+  char target[PATH_MAX];
+  const ssize_t n = readlink(path.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return "";
+  return std::string(target, static_cast<std::size_t>(n));
 }
 
 std::string Resolved(const std::string& path) {
@@ -123,7 +133,7 @@ std::string BusyText(const std::string& device_path, const std::string& lock_pat
   }
   const std::string command = CommandOf(lock.pid);
   return device_path + ": in use by process " + std::to_string(lock.pid) +
-         (command.empty() ? "" : " (" + command + ")");
+         (command.empty() ? "" : " (" + command + ")") + ", lock file " + lock_path;
 }
 
 // A temporary file in dir with the lock content of pid, mode 0644; "" on failure.
@@ -154,19 +164,43 @@ std::string LockDirectory() {
   return dir != nullptr && *dir != '\0' ? dir : kDefaultLockDirectory;
 }
 
-std::vector<std::string> LockFileNames(const std::string& device_path) {
-  const std::string real = Resolved(device_path);
-  const std::size_t slash = real.rfind('/');
-  const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+std::vector<std::string> PortNames(const std::string& device_path) {
   std::vector<std::string> names;
-  if (real.starts_with("/dev/") && real.size() > 5) {
-    std::string under_dev = real.substr(5);
-    for (char& c : under_dev) {
-      if (c == '/') c = '_';
+  const auto add = [&names](const std::string& name) {
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(name);
     }
-    names.push_back(kPrefix + under_dev);
+  };
+  add(device_path);
+  // A loop of links ends in ELOOP for the kernel after 40 steps; so does this walk.
+  std::string at = device_path;
+  for (int step = 0; step < 40; ++step) {
+    const std::string target = LinkTarget(at);
+    if (target.empty()) break;
+    std::filesystem::path next(target);
+    if (next.is_relative()) next = std::filesystem::path(at).parent_path() / next;
+    at = next.lexically_normal().string();
+    add(at);
   }
-  if (names.empty() || names.front() != kPrefix + base) names.push_back(kPrefix + base);
+  add(Resolved(device_path));
+  return names;
+}
+
+std::vector<std::string> LockFileNames(const std::string& device_path) {
+  std::vector<std::string> names;
+  const auto add = [&names](const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  };
+  for (const std::string& path : PortNames(device_path)) {
+    if (path.starts_with("/dev/") && path.size() > 5) {
+      std::string under_dev = path.substr(5);
+      std::replace(under_dev.begin(), under_dev.end(), '/', '_');
+      add(kPrefix + under_dev);
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!base.empty()) add(kPrefix + base);
+  }
   return names;
 }
 
@@ -178,14 +212,37 @@ std::string LockDirectoryProblem(const std::string& dir) {
   return "";
 }
 
-std::optional<LockHolder> FindLockHolder(const std::string& dir, const std::string& device_path) {
+std::vector<LockFileState> InspectLockFiles(const std::string& dir,
+                                            const std::string& device_path) {
+  std::vector<LockFileState> states;
   for (const std::string& name : LockFileNames(device_path)) {
-    const LockFile lock = Inspect(LockPath(dir, name));
-    if (lock.state == LockState::kHeld) {
-      return LockHolder{static_cast<int>(lock.pid), CommandOf(lock.pid)};
+    LockFileState state;
+    state.path = LockPath(dir, name);
+    const LockFile lock = Inspect(state.path);
+    switch (lock.state) {
+      case LockState::kMissing:
+        state.state = LockFileState::State::kFree;
+        break;
+      case LockState::kStale:
+        state.state = LockFileState::State::kStale;
+        state.pid = static_cast<int>(lock.pid);
+        break;
+      case LockState::kHeld:
+        state.state = LockFileState::State::kHeld;
+        state.pid = static_cast<int>(lock.pid);
+        state.command = CommandOf(lock.pid);
+        break;
+      case LockState::kNoPid:
+        state.state = LockFileState::State::kNoPid;
+        break;
+      case LockState::kUnreadable:
+        state.state = LockFileState::State::kUnreadable;
+        state.reason = std::strerror(lock.read_errno);
+        break;
     }
+    states.push_back(std::move(state));
   }
-  return std::nullopt;
+  return states;
 }
 
 UucpLock::Result UucpLock::Acquire(const std::string& dir, const std::string& device_path,

@@ -2,11 +2,14 @@
 // port that another one uses (cu, minicom, pppd and others honour them; root is not stopped by
 // flock or TIOCEXCL, but these programs are stopped by the lock file).
 //
-// The lock of a device is the file LCK..NAME in the lock directory ($NIMBATH_LOCK_DIR, by
-// default /run/lock) holding the owner's process id as "%10d\n", mode 0644. NAME comes from the
-// device's path after resolving symlinks: the part under /dev/ with each "/" turned into "_"
-// (LCK..ttyUSB0, LCK..pts_3, as minicom names it) and the base name (LCK..3, as cu names a
-// pty); a device with two different names gets both files, so that each program sees its own.
+// A port goes by several names: the path as given (/dev/serial/by-id/usb-..., /tmp/modem), each
+// symbolic link on the way, and the device it resolves to (/dev/ttyUSB0, /dev/pts/4). A peer
+// may have been given any of them, and cu and minicom name their lock files after the name they
+// were given without resolving it, so every name gets its lock files. The lock of a name is the
+// file LCK..NAME in the lock directory ($NIMBATH_LOCK_DIR, by default /run/lock) holding the
+// owner's process id as "%10d\n", mode 0644. NAME is, for a path under /dev/, the part after
+// /dev/ with each "/" turned into "_" (LCK..ttyUSB0, LCK..pts_3, LCK..serial_by-id_usb-x, as
+// minicom names them), and for every path its base name (LCK..3, LCK..modem, as cu names them).
 // A file is made atomically: the content goes into a temporary file of the directory (whose
 // name never begins with "LCK..") and is linked into place, so another program never reads a
 // half-written lock. A lock file whose process no longer runs is stale: it is removed and the
@@ -18,7 +21,6 @@
 #define NIMBATH_COMM_UUCP_LOCK_H_
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,20 +33,26 @@ inline constexpr char kDefaultLockDirectory[] = "/run/lock";
 // $NIMBATH_LOCK_DIR when set and not empty, else /run/lock.
 std::string LockDirectory();
 
-// The lock file names of device_path ("LCK..NAME"), one or two, without the directory.
+// The names device_path goes by: the path as given, each symbolic link it leads through (a
+// relative link target taken from the link's directory), and the resolved device; each once.
+std::vector<std::string> PortNames(const std::string& device_path);
+
+// The lock file names of every name of device_path ("LCK..NAME"), each once, without the
+// directory.
 std::vector<std::string> LockFileNames(const std::string& device_path);
 
 // "" when dir exists and this user may create and remove files in it, else "DIR: errno text".
 std::string LockDirectoryProblem(const std::string& dir);
 
-// The running process that holds a lock file of device_path in dir, if any.
-std::optional<LockHolder> FindLockHolder(const std::string& dir, const std::string& device_path);
+// Every lock file of device_path in dir as a call would find it, in LockFileNames' order.
+std::vector<LockFileState> InspectLockFiles(const std::string& dir, const std::string& device_path);
 
 class UucpLock {
  public:
   enum class Result {
     kTaken,     // *lock holds the device's lock files
-    kBusy,      // another process holds one; *text says who ("PATH: in use by process ...")
+    kBusy,      // another process holds one; *text says who and which file ("PATH: in use by
+                // process PID (COMMAND), lock file FILE")
     kUnusable,  // the directory cannot take lock files; *text says why ("DIR: errno text")
   };
 

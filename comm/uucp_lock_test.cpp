@@ -68,9 +68,15 @@ class Sleeper {
   pid_t pid_ = -1;
 };
 
-TEST(LockFileNamesTest, NamesAsCuAndMinicomMakeThem) {
+TEST(LockFileNamesTest, EveryNameOfThePortAsCuAndMinicomMakeThem) {
   ScratchDir dir;
-  fs::create_symlink("/dev/null", dir / "modem");
+  // modem -> hop -> /dev/null, the second link relative to its own directory.
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("/dev/null", dir / "sub" / "hop");
+  fs::create_symlink("sub/./hop", dir / "modem");
+  const std::string modem = (dir / "modem").string();
+  const std::string hop = (dir / "sub" / "hop").string();
+  EXPECT_EQ(PortNames(modem), (std::vector<std::string>{modem, hop, "/dev/null"}));
   struct Case {
     std::string path;
     std::vector<std::string> names;
@@ -80,8 +86,9 @@ TEST(LockFileNamesTest, NamesAsCuAndMinicomMakeThem) {
       {"/dev/ttyS1", {"LCK..ttyS1"}},
       {"/dev/pts/17", {"LCK..pts_17", "LCK..17"}},  // minicom's, then cu's
       {"/dev/serial/by-id/usb-x", {"LCK..serial_by-id_usb-x", "LCK..usb-x"}},
-      {(dir / "modem").string(), {"LCK..null"}},  // a symlink names its target
-      {"/tmp/ttyFAKE", {"LCK..ttyFAKE"}},         // outside /dev: the base name
+      // The name given, each link on the way, the device: cu and minicom use the name given.
+      {modem, {"LCK..modem", "LCK..hop", "LCK..null"}},
+      {"/tmp/ttyFAKE", {"LCK..ttyFAKE"}},  // outside /dev: the base name
   };
   for (const Case& c : cases) EXPECT_EQ(LockFileNames(c.path), c.names) << c.path;
 }
@@ -121,13 +128,61 @@ TEST(UucpLockTest, ALiveHolderMakesItBusyAndNamesItself) {
   }
   EXPECT_EQ(UucpLock::Acquire(dir.path(), "/dev/pts/92", &lock, &text), UucpLock::Result::kBusy);
   EXPECT_EQ(lock, nullptr);
-  EXPECT_EQ(text, "/dev/pts/92: in use by process " + std::to_string(sleeper.pid()) + " (sleep)");
+  EXPECT_EQ(text, "/dev/pts/92: in use by process " + std::to_string(sleeper.pid()) +
+                      " (sleep), lock file " + (dir / "LCK..92").string());
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"LCK..92"});
   EXPECT_EQ(ReadFile(dir / "LCK..92"), LockContent(sleeper.pid()));
-  const auto holder = FindLockHolder(dir.path(), "/dev/pts/92");
-  ASSERT_TRUE(holder.has_value());
-  EXPECT_EQ(holder->pid, sleeper.pid());
-  EXPECT_EQ(holder->command, "sleep");
+}
+
+// What a call would find, name by name: the states --check shows.
+TEST(InspectLockFilesTest, EachNameWithWhatACallWouldFind) {
+  ScratchDir dir;
+  Sleeper sleeper;
+  ASSERT_GT(sleeper.pid(), 0);
+  for (int i = 0;
+       i < 500 && ReadFile("/proc/" + std::to_string(sleeper.pid()) + "/comm") != "sleep\n"; ++i) {
+    usleep(2000);
+  }
+  fs::create_symlink("/dev/pts/93", dir / "modem");  // need not exist: the names still count
+  WriteFile(dir / "LCK..modem", LockContent(sleeper.pid()));
+  WriteFile(dir / "LCK..pts_93", LockContent(DeadPid()));
+  WriteFile(dir / "LCK..93", "in use\n");
+  using State = LockFileState::State;
+  const std::vector<LockFileState> found = InspectLockFiles(dir.path(), (dir / "modem").string());
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].path, (dir / "LCK..modem").string());
+  EXPECT_EQ(found[0].state, State::kHeld);
+  EXPECT_EQ(found[0].pid, sleeper.pid());
+  EXPECT_EQ(found[0].command, "sleep");
+  EXPECT_EQ(found[1].state, State::kStale);
+  EXPECT_FALSE(found[1].InUse());
+  EXPECT_EQ(found[2].state, State::kNoPid);
+  EXPECT_TRUE(found[2].InUse());
+  fs::remove(dir / "LCK..modem");
+  fs::create_directory(dir / "LCK..modem");  // read() fails: EISDIR
+  const std::vector<LockFileState> again = InspectLockFiles(dir.path(), (dir / "modem").string());
+  EXPECT_EQ(again[0].state, State::kUnreadable);
+  EXPECT_EQ(again[0].reason, "Is a directory");
+}
+
+// A peer that opened the port by its link (minicom -D /tmp/modem makes LCK..modem) keeps a
+// call off the device, and the other way round.
+TEST(UucpLockTest, ALockOnTheLinkNameKeepsTheDeviceBusyAndTheOtherWayRound) {
+  ScratchDir dir;
+  Sleeper sleeper;
+  ASSERT_GT(sleeper.pid(), 0);
+  fs::create_symlink("/dev/pts/94", dir / "modem");
+  const std::string link = (dir / "modem").string();
+  std::unique_ptr<UucpLock> lock;
+  std::string text;
+  ASSERT_EQ(UucpLock::Acquire(dir.path(), link, &lock, &text), UucpLock::Result::kTaken) << text;
+  EXPECT_EQ(Entries(dir.path()),
+            (std::vector<std::string>{"LCK..94", "LCK..modem", "LCK..pts_94", "modem"}));
+  lock.reset();
+  WriteFile(dir / "LCK..modem", LockContent(sleeper.pid()));
+  EXPECT_EQ(UucpLock::Acquire(dir.path(), link, &lock, &text), UucpLock::Result::kBusy);
+  EXPECT_NE(text.find(", lock file " + (dir / "LCK..modem").string()), std::string::npos) << text;
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"LCK..modem", "modem"}));
 }
 
 TEST(UucpLockTest, OneProcessCannotTakeItTwice) {

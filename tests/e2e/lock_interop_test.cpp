@@ -20,7 +20,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e/call_support.h"
@@ -31,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 constexpr char kRunLock[] = "/run/lock";
 
@@ -42,13 +40,11 @@ constexpr char kScenario[] =
     "FT ABC 251010 C25 BKN 50 OVC 3515G25 OCNL C12 OVC 3TRW-.\n"
     "SA ABC SP1432 3 SCT M8 BKN 20 OVC 2 TRW 132/72/64/0214G25/ 992/\n";
 
-bool WaitFor(const std::function<bool()>& done, milliseconds limit = milliseconds(20000)) {
-  const auto end = steady_clock::now() + limit;
-  while (steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return done();
+// Waits with the terminal tests' patience (kPaneWait); a failure shows what the test saw.
+::testing::AssertionResult WaitFor(
+    const std::function<bool()>& done,
+    const std::function<std::string()>& show = [] { return std::string(); }) {
+  return WaitUntil(done, show);
 }
 
 std::string LockContent(int pid) {
@@ -76,22 +72,28 @@ class LinkServer {
                        link().string()};
     options.timeout = milliseconds(280000);
     server_ = dir_.Start(options);
-    WaitFor([this] { return fs::is_symlink(link()); });
+    EXPECT_TRUE(WaitFor([this] { return fs::is_symlink(link()); }));
     std::error_code ec;
     pty_ = fs::read_symlink(link(), ec).string();
-    if (!pty_.empty()) chmod(pty_.c_str(), 0666);  // cu works as the user uucp
+    // cu works as the user uucp: it must reach the pty and the link to it.
+    if (!pty_.empty()) chmod(pty_.c_str(), 0666);
+    chmod(dir_.path().c_str(), 0711);
   }
   ~LinkServer() {
     if (server_->FindProcess("duatsim") > 0) kill(server_->pid(), SIGTERM);
     server_->Wait();
   }
-  fs::path link() const { return dir_ / "modem"; }
+  // The link's name is the test process's own: cu and minicom name a lock after it, in the one
+  // lock directory that tests running side by side share.
+  fs::path link() const { return dir_ / ("modem-" + std::to_string(getpid())); }
   // "/dev/pts/N"; "" when the server did not come up.
   const std::string& pty() const { return pty_; }
-  // The pty's lock files: minicom's name, then cu's.
+  // The lock file of the link's name, as cu and minicom make it when given the link.
+  std::string LinkLockName() const { return "LCK.." + link().filename().string(); }
+  // Every lock file of the port: the link's name, then the pty's (minicom's name, then cu's).
   std::vector<std::string> LockNames() const {
     const std::string number = pty_.substr(pty_.rfind('/') + 1);
-    return {"LCK..pts_" + number, "LCK.." + number};
+    return {LinkLockName(), "LCK..pts_" + number, "LCK.." + number};
   }
 
  private:
@@ -244,34 +246,42 @@ class InteropTest : public ::testing::Test {
   }
   std::string Pty() const { return server_->pty(); }
   // minicom in a new window of the test's own tmux server, then the shell's words in after.
-  void StartMinicom(const TmuxServer& tmux, const std::string& after) const {
-    tmux.Run("new-session -d -x 100 -y 30 \"minicom -D " + Pty() + after + "\"");
+  void StartMinicom(const TmuxServer& tmux, const std::string& device,
+                    const std::string& after) const {
+    tmux.Run("new-session -d -x 100 -y 30 \"minicom -D " + device + after + "\"");
   }
 
   std::unique_ptr<LinkServer> server_;
 };
 
-TEST_F(InteropTest, WhileNimbathHoldsThePortCuAndMinicomRefuseItAndTheCallGoesOn) {
+// nimbath holds the port by its link: cu and minicom are refused under either name, the link's
+// (whose lock file they make without resolving it) and the device's.
+TEST_F(InteropTest, WhileNimbathHoldsThePortCuAndMinicomRefuseItByAnyName) {
   Client client(*server_, kRunLock);
   const auto call = client.Start();
   const int pid = static_cast<int>(call->pid());
   ASSERT_TRUE(WaitFor([&] { return HoldsAll(kRunLock, server_->LockNames(), pid); }));
 
   RunOptions quick;
-  quick.timeout = milliseconds(10000);
-  const RunResult cu = e2e::Run({"/usr/bin/cu", "-l", Pty(), "-s", "2400"}, quick);
-  EXPECT_NE(cu.status, 0) << cu.err;
-  EXPECT_NE(cu.err.find("Line in use"), std::string::npos) << cu.err;
-
+  quick.timeout = kPaneWait;
   TempDir panes;
   TmuxServer tmux(panes.path());
-  StartMinicom(tmux, "; echo minicom-ended-$?; sleep 60");
-  std::string pane;
-  ASSERT_TRUE(WaitFor([&] {
-    pane = tmux.Run("capture-pane -p");
-    return pane.find("minicom-ended-") != std::string::npos;
-  })) << pane;
-  EXPECT_NE(pane.find("Device " + Pty() + " is locked."), std::string::npos) << pane;
+  for (const std::string& name : {server_->link().string(), Pty()}) {
+    const RunResult cu = e2e::Run({"/usr/bin/cu", "-l", name, "-s", "2400"}, quick);
+    EXPECT_NE(cu.status, 0) << name << ": " << cu.err;
+    EXPECT_NE(cu.err.find("Line in use"), std::string::npos) << name << ": " << cu.err;
+
+    StartMinicom(tmux, name, "; echo minicom-ended-$?; sleep 60");
+    std::string pane;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          pane = tmux.Run("capture-pane -p");
+          return pane.find("minicom-ended-") != std::string::npos;
+        },
+        [&] { return pane; }));
+    EXPECT_NE(pane.find("Device " + name + " is locked."), std::string::npos) << pane;
+    tmux.Run("kill-session");
+  }
 
   const RunResult result = call->Wait();
   EXPECT_EQ(result.status, 0) << result.err;
@@ -281,53 +291,80 @@ TEST_F(InteropTest, WhileNimbathHoldsThePortCuAndMinicomRefuseItAndTheCallGoesOn
 
 // nimbath's note names the process in the lock file; the file stays the holder's.
 void ExpectRefusedFor(const RunResult& result, const std::string& pty, int holder,
-                      const std::string& command) {
+                      const std::string& command, const std::string& lock_file) {
   EXPECT_EQ(result.status, 1) << result.err;
   const std::vector<std::string> err = Lines(result.err);
   ASSERT_GE(err.size(), 2u) << result.err;
   EXPECT_EQ(err[0].find("Initialize Port Error: NMB-COMM Error #  41 / PORT = 1"), 0u) << err[0];
   EXPECT_EQ(err[1], "nimbath: " + pty + ": in use by process " + std::to_string(holder) + " (" +
-                        command + ")");
+                        command + "), lock file " + lock_file);
 }
 
-TEST_F(InteropTest, WhileCuHoldsThePortNimbathEndsWithCode41AndNamesIt) {
-  CallDir cu_dir;
-  CallOptions cu_options;
-  cu_options.under_sim = false;
-  // cu keeps the line while its input stays open.
-  cu_options.command = {"/bin/sh", "-c", "sleep 60 | exec cu -l \"$0\" -s 2400", Pty()};
-  const auto cu = cu_dir.Start(cu_options);
-  const fs::path cu_lock = fs::path(kRunLock) / server_->LockNames()[1];
-  int cu_pid = -1;
-  ASSERT_TRUE(WaitFor([&] {
-    cu_pid = static_cast<int>(cu->FindProcess("cu"));
-    return cu_pid > 0 && ReadFile(cu_lock) == LockContent(cu_pid);
-  })) << ReadFile(cu_lock);
+// A peer that holds the port under one of its names: cu or minicom, given the link or the pty.
+struct Peer {
+  const char* name;
+  bool minicom;
+  bool by_link;
+};
 
-  Client client(*server_, kRunLock);
-  ExpectRefusedFor(client.Call(), server_->link().string(), cu_pid, "cu");
-  EXPECT_EQ(ReadFile(cu_lock), LockContent(cu_pid));
-  EXPECT_FALSE(fs::exists(fs::path(kRunLock) / server_->LockNames()[0]));
-}
+void PrintTo(const Peer& p, std::ostream* out) { *out << p.name; }
 
-TEST_F(InteropTest, WhileMinicomHoldsThePortNimbathEndsWithCode41AndNamesIt) {
+class PeerHoldsTest : public InteropTest, public ::testing::WithParamInterface<Peer> {};
+
+// nimbath, given the link, ends with 41 whichever name the peer used, names the holder and its
+// lock file, and leaves the holder's file and no file of its own.
+TEST_P(PeerHoldsTest, NimbathEndsWithCode41AndNamesTheHolderAndItsLockFile) {
+  const Peer& peer = GetParam();
+  const std::string device = peer.by_link ? server_->link().string() : Pty();
+  // What the peer names its lock after: the name it was given.
+  const std::string lock_name = peer.by_link   ? server_->LinkLockName()
+                                : peer.minicom ? server_->LockNames()[1]
+                                               : server_->LockNames()[2];
+  const fs::path lock = fs::path(kRunLock) / lock_name;
   TempDir panes;
   TmuxServer tmux(panes.path());
-  StartMinicom(tmux, "");
-  const fs::path minicom_lock = fs::path(kRunLock) / server_->LockNames()[0];
-  int minicom_pid = -1;
-  ASSERT_TRUE(WaitFor([&] {
-    const std::string text = ReadFile(minicom_lock);
-    minicom_pid = text.empty() ? -1 : std::atoi(text.c_str());
-    return minicom_pid > 0 &&
-           ReadFile("/proc/" + std::to_string(minicom_pid) + "/comm") == "minicom\n";
-  })) << ReadFile(minicom_lock);
+  CallDir cu_dir;
+  std::unique_ptr<RunningCall> cu;
+  if (peer.minicom) {
+    StartMinicom(tmux, device, "");
+  } else {
+    CallOptions cu_options;
+    cu_options.under_sim = false;
+    // cu keeps the line while its input stays open.
+    cu_options.command = {"/bin/sh", "-c", "sleep 60 | exec cu -l \"$0\" -s 2400", device};
+    cu = cu_dir.Start(cu_options);
+  }
+  const std::string command = peer.minicom ? "minicom" : "cu";
+  int holder = -1;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string text = ReadFile(lock);
+        holder = text.empty() ? -1 : std::atoi(text.c_str());
+        return holder > 0 &&
+               ReadFile("/proc/" + std::to_string(holder) + "/comm") == command + "\n";
+      },
+      [&] {
+        return "lock file: " + ReadFile(lock) +
+               (peer.minicom ? "\npane:\n" + tmux.Run("capture-pane -p") : std::string());
+      }));
 
   Client client(*server_, kRunLock);
-  ExpectRefusedFor(client.Call(), server_->link().string(), minicom_pid, "minicom");
-  EXPECT_EQ(ReadFile(minicom_lock), LockContent(minicom_pid));
-  EXPECT_FALSE(fs::exists(fs::path(kRunLock) / server_->LockNames()[1]));
+  ExpectRefusedFor(client.Call(), server_->link().string(), holder, command, lock.string());
+  EXPECT_EQ(ReadFile(lock), LockContent(holder));
+  for (const std::string& name : server_->LockNames()) {
+    if (name == lock_name) continue;
+    EXPECT_FALSE(fs::exists(fs::path(kRunLock) / name)) << name;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, PeerHoldsTest,
+                         ::testing::Values(Peer{"CuOnThePty", false, false},
+                                           Peer{"CuOnTheLink", false, true},
+                                           Peer{"MinicomOnThePty", true, false},
+                                           Peer{"MinicomOnTheLink", true, true}),
+                         [](const ::testing::TestParamInfo<Peer>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 TEST_F(InteropTest, StaleLocksOfAProcessThatIsGoneAreTakenOver) {
   const int dead = DeadPid();

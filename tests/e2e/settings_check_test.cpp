@@ -229,10 +229,13 @@ TEST_F(CheckTest, GoodSettingsOnThePty) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   const std::string resolved = std::filesystem::canonical(sim_.link()).string();
+  const std::string number = resolved.substr(resolved.rfind('/') + 1);
+  const std::string link_name = std::filesystem::path(sim_.link()).filename().string();
   for (const std::string& line :
        {std::string("NMB.CNF: 1 record"), std::string("port: 1"), "device: " + sim_.link(),
         "device exists: yes (" + resolved + ")", std::string("device is a terminal: yes"),
         std::string("device access: read and write"), std::string("device lock: free"),
+        "lock names: LCK.." + link_name + ", LCK..pts_" + number + ", LCK.." + number,
         std::string("speed: 2400 (speed code 5 = 2400 bit/s, supported by the serial layer)"),
         std::string("dialling: tone"), std::string("number: 5550100 (dialled as ATDT5550100)"),
         std::string("wait time: 36 ticks (2.0 seconds)"), std::string("NMB.LST: 2 airports"),
