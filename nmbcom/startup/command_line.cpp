@@ -1,7 +1,9 @@
 #include "nmbcom/startup/command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "nmbcom/startup/text_items.h"
 
@@ -30,6 +32,42 @@ void SelectReportTypes(std::string_view tail, Slots& slots) {
       slots[static_cast<std::size_t>(slot)] = std::string(ReportTypeFragment(slot));
     }
   }
+}
+
+bool IsSelectorAt(std::string_view line, std::size_t p) {
+  return p + 1 < line.size() && line[p] == '\\' && line[p + 1] >= '1' && line[p + 1] <= '6';
+}
+
+bool IsAsciiLetterOrDigit(char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+}
+
+bool NoReportType(const Slots& slots) {
+  for (int i = 1; i <= 6; ++i) {
+    if (!slots[static_cast<std::size_t>(i)].empty()) return false;
+  }
+  return true;
+}
+
+// A selector at character 4 or 5 is lost (4) or read from its digit on (5): the tail begins at
+// the sixth character.
+std::string EarlySelectorsNote(const std::string& line) {
+  for (std::size_t p = 3; p <= 4; ++p) {
+    if (!IsSelectorAt(line, p)) continue;
+    const bool one_blank = p == 4 && line[3] == ' ';
+    return "the selectors begin at the sixth character and '" + line + "' has " +
+           (one_blank ? "one blank" : "no blank") + " before them; write '" + line.substr(0, 3) +
+           "  " + line.substr(p) + "'";
+  }
+  return {};
+}
+
+// ICAO identifiers such as KICT have four characters; the service takes the FAA's three.
+std::string FourCharacterNote(const std::string& line) {
+  const std::string word = line.substr(0, line.find(' '));
+  if (word.size() != 4 || !std::all_of(word.begin(), word.end(), IsAsciiLetterOrDigit)) return {};
+  return word + ": the service takes three-letter identifiers; " + word.substr(0, 3) +
+         " will be asked (for " + word + " write " + word.substr(1) + ")";
 }
 
 }  // namespace
@@ -90,18 +128,57 @@ CommandLineChoice ParseCommandLine(const std::string& command_line) {
   return c;
 }
 
-Slots ReadAirportList(std::istream& in) {
+std::vector<std::string> CommandLineNotes(const std::string& command_line,
+                                          const CommandLineChoice& choice) {
+  std::vector<std::string> notes;
+  if (choice.problem != CommandLineProblem::kNone || choice.mode != CommandMode::kSingleAirport) {
+    return notes;
+  }
+  const std::string early = EarlySelectorsNote(command_line);
+  if (!early.empty()) notes.push_back(early);
+  const std::string four = FourCharacterNote(command_line);
+  if (!four.empty()) notes.push_back(four);
+  if (NoReportType(choice.report_type_slots)) {
+    const std::string write = "write nimbath '" + choice.airport_slots[1] + "  \\1'";
+    if (command_line.find('\\') == std::string::npos) {
+      notes.push_back("no report type selected; the shell eats unquoted backslashes: " + write);
+    } else if (early.empty()) {
+      notes.push_back(
+          "no report type selected: the selectors are \\1 to \\6 from the sixth character on; " +
+          write);
+    }
+  }
+  return notes;
+}
+
+Slots ReadAirportList(std::istream& in, AirportListLines* lines) {
   // Streams the file and keeps at most the first three characters of a line, so a huge line
   // costs no memory.
   Slots slots;
+  AirportListLines where;
   int n = 0;
+  int line_number = 1;
   std::string head;
   std::size_t length = 0;
   bool pending_cr = false;
+  auto ignore = [&where](int number, const std::string& text) {
+    ++where.ignored;
+    auto& runs = where.ignored_runs;
+    if (!runs.empty() && runs.back().second == number - 1) {
+      runs.back().second = number;
+    } else if (runs.size() <= AirportListLines::kShownIgnored) {
+      runs.emplace_back(number, number);  // one more than shown says that there are more
+    }
+    if (where.ignored_texts.size() < AirportListLines::kShownIgnored) {
+      where.ignored_texts.push_back(text);
+    }
+  };
   auto end_line = [&] {
     if (length > 0) {
+      if (n == 6) ignore(where.slot_line[6], slots[6]);
       n = n + 1 >= 7 ? 6 : n + 1;
       slots[static_cast<std::size_t>(n)] = head;
+      where.slot_line[static_cast<std::size_t>(n)] = line_number;
     }
     head.clear();
     length = 0;
@@ -115,6 +192,7 @@ Slots ReadAirportList(std::istream& in) {
   for (int c = buf ? buf->sbumpc() : EOF; c != EOF && c != kDosEndOfFile; c = buf->sbumpc()) {
     if (c == '\n') {
       end_line();  // a CR right before the LF belongs to the line end
+      ++line_number;
       continue;
     }
     if (pending_cr) add('\r');  // a CR not followed by LF is part of the line
@@ -123,7 +201,28 @@ Slots ReadAirportList(std::istream& in) {
   }
   if (pending_cr) add('\r');
   end_line();
+  if (lines != nullptr) *lines = std::move(where);
   return slots;
+}
+
+std::string IgnoredAirportsNote(const Slots& slots, const AirportListLines& lines) {
+  if (lines.ignored == 0) return {};
+  constexpr std::size_t kShown = AirportListLines::kShownIgnored;
+  std::string numbers;
+  for (std::size_t i = 0; i < lines.ignored_runs.size() && i < kShown; ++i) {
+    const auto [first, last] = lines.ignored_runs[i];
+    if (i > 0) numbers += ", ";
+    numbers += std::to_string(first);
+    if (last != first) numbers += "-" + std::to_string(last);
+  }
+  if (lines.ignored_runs.size() > kShown) numbers += ", ...";
+  std::string texts;
+  for (const std::string& text : lines.ignored_texts) texts += (texts.empty() ? "" : " ") + text;
+  if (static_cast<std::size_t>(lines.ignored) > lines.ignored_texts.size()) texts += " ...";
+  const bool one = lines.ignored == 1;
+  return (one ? "line " : "lines ") + numbers + " (" + texts + ") " + (one ? "is" : "are") +
+         " ignored: at most six airports, and slot 6 takes the last line (" +
+         std::to_string(lines.slot_line[6]) + ": " + slots[6] + ")";
 }
 
 std::string_view CaptionFor(CommandMode mode) {

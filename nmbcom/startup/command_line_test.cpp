@@ -95,6 +95,66 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"DelInId", "AB\x7f  ", P::kIllegalIdentifier, M::kSingleAirport, "", "", false}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
+// The notes before the call say what the line does with a pilot's common mistakes; the
+// choice itself stays what the other table shows.
+TEST(CommandLine, NotesOnCommonMistakes) {
+  const struct {
+    const char* line;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"ICT \\1\\2",
+       {"the selectors begin at the sixth character and 'ICT \\1\\2' has one blank before them; "
+        "write 'ICT  \\1\\2'"}},
+      {"ICT\\1\\2",
+       {"the selectors begin at the sixth character and 'ICT\\1\\2' has no blank before them; "
+        "write 'ICT  \\1\\2'"}},
+      // Nothing selected, but the early selector says what to write: no second note.
+      {"ICT\\1",
+       {"the selectors begin at the sixth character and 'ICT\\1' has no blank before them; write "
+        "'ICT  \\1'"}},
+      {"ICTX\\3*",
+       {"the selectors begin at the sixth character and 'ICTX\\3*' has no blank before them; "
+        "write 'ICT  \\3*'"}},
+      {"ICT\\\\3",  // the backslash at character 4 is no selector, the one at 5 is
+       {"the selectors begin at the sixth character and 'ICT\\\\3' has no blank before them; "
+        "write 'ICT  \\3'"}},
+      {"ICT \\\\3", {}},
+      {"ABC  \\1", {}},
+      {"ABC  \\1\\2*", {}},
+      {"KICT \\1",
+       {"KICT: the service takes three-letter identifiers; KIC will be asked (for KICT write "
+        "ICT)"}},
+      {"PHNL  \\1",
+       {"PHNL: the service takes three-letter identifiers; PHN will be asked (for PHNL write "
+        "HNL)"}},
+      {"KICTX \\1", {}},
+      {"K-CT \\1", {}},
+      {"MULTI", {}},
+      {"RADAR*", {}},
+      {"KICT", {}},  // too short: the fatal box gives its own note
+      {"ICT  \\7",
+       {"no report type selected: the selectors are \\1 to \\6 from the sixth character on; "
+        "write nimbath 'ICT  \\1'"}},
+      {"ICT \\8",
+       {"no report type selected: the selectors are \\1 to \\6 from the sixth character on; "
+        "write nimbath 'ICT  \\1'"}},
+      {"ICT  ",
+       {"no report type selected; the shell eats unquoted backslashes: write nimbath 'ICT  "
+        "\\1'"}},
+      {"ICT  12",
+       {"no report type selected; the shell eats unquoted backslashes: write nimbath 'ICT  "
+        "\\1'"}},
+      {"KICT  ",
+       {"KICT: the service takes three-letter identifiers; KIC will be asked (for KICT write ICT)",
+        "no report type selected; the shell eats unquoted backslashes: write nimbath 'KIC  "
+        "\\1'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(CommandLineNotes(c.line, ParseCommandLine(c.line)), c.notes);
+  }
+}
+
 Slots List(const std::string& bytes) {
   std::istringstream in(bytes);
   return ReadAirportList(in);
@@ -105,6 +165,51 @@ TEST(AirportList, EightLinesKeepFiveAndTheLast) {
   EXPECT_EQ(s[1], "L1");
   EXPECT_EQ(s[5], "L5");
   EXPECT_EQ(s[6], "L8");
+}
+
+// Lines from the sixth non-empty one to the last but one are lost; the note names them by
+// their line numbers, empty lines counted, and slot 6 by the last.
+TEST(AirportList, NoteOnIgnoredLines) {
+  std::string forty;  // forty airports, each followed by an empty line
+  for (int k = 1; k <= 40; ++k)
+    forty += "L" + std::string(k < 10 ? "0" : "") + std::to_string(k) + "\n\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string note;
+  } cases[] = {
+      {"six lines", "A1\nA2\nA3\nA4\nA5\nA6\n", ""},
+      {"six lines and empty ones", "\nA1\nA2\n\nA3\nA4\nA5\nA6\n\n", ""},
+      {"seven lines", "A1\nA2\nA3\nA4\nA5\nA6\nA7",
+       "line 6 (A6) is ignored: at most six airports, and slot 6 takes the last line (7: A7)"},
+      {"eight lines", "ABC\nDEF\nHIJ\nKLM\nNOP\nICT\nFFF\nGGG\n",
+       "lines 6-7 (ICT FFF) are ignored: at most six airports, and slot 6 takes the last line (8: "
+       "GGG)"},
+      {"nine DOS lines, slot texts of three characters",
+       "KABC\r\nKDEF\r\nKHIJ\r\nKKLM\r\nKNOP\r\nKICT\r\n  f\r\nab\r\nKGGG\r\n",
+       "lines 6-8 (KIC   f ab) are ignored: at most six airports, and slot 6 takes the last line "
+       "(9: KGG)"},
+      {"empty lines between", "L1\nL2\nL3\nL4\nL5\nL6\n\nL8\nL9\r\n\r\n\nL12\n",
+       "lines 6, 8-9 (L6 L8 L9) are ignored: at most six airports, and slot 6 takes the last line "
+       "(12: L12)"},
+      {"a lone CR inside a line", "A1\nA2\nA3\nA4\nA5\nA\rB\nA7\n",
+       "line 6 (A\rB) is ignored: at most six airports, and slot 6 takes the last line (7: A7)"},
+      {"nothing after a Ctrl-Z",
+       "A1\nA2\nA3\nA4\nA5\nA6\nA7\n\x1a"
+       "A8\n",
+       "line 6 (A6) is ignored: at most six airports, and slot 6 takes the last line (7: A7)"},
+      {"more than ten runs", forty,
+       "lines 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, ... (L06 L07 L08 L09 L10 L11 L12 L13 L14 "
+       "L15 ...) are ignored: at most six airports, and slot 6 takes the last line (79: L40)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.bytes);
+    AirportListLines lines;
+    const Slots slots = ReadAirportList(in, &lines);
+    EXPECT_EQ(slots, List(c.bytes));  // the slots are the same with or without the line facts
+    EXPECT_EQ(IgnoredAirportsNote(slots, lines), c.note);
+  }
 }
 
 TEST(AirportList, LinesTakenUnchanged) {

@@ -32,13 +32,6 @@ struct Run {
 
 std::string Quoted(const std::string& command_line) { return "\"" + command_line + "\""; }
 
-bool NoReportType(const Slots& slots) {
-  for (int i = 1; i <= 6; ++i) {
-    if (!slots[static_cast<std::size_t>(i)].empty()) return false;
-  }
-  return true;
-}
-
 void ApplyCommandLine(Run& run) {
   RunSettings& s = run.settings;
   const CommandLineChoice choice = ParseCommandLine(s.command_line);
@@ -65,10 +58,7 @@ void ApplyCommandLine(Run& run) {
   s.full_display = choice.full_display;
   s.airport_slots = choice.airport_slots;
   s.report_type_slots = choice.report_type_slots;
-  if (s.mode == CommandMode::kSingleAirport && NoReportType(s.report_type_slots)) {
-    run.notes.Add("no report type selected; the shell eats unquoted backslashes: write nimbath '" +
-                  s.airport_slots[1] + "  \\1'");
-  }
+  for (const std::string& note : CommandLineNotes(line, choice)) run.notes.Add(note);
 }
 
 void ReadAirportListFile(Run& run) {
@@ -80,7 +70,8 @@ void ReadAirportListFile(Run& run) {
   s.report_type_slots = Slots{};
   s.report_type_slots[1] = std::string(kMultiReportTypes);
   std::istringstream in(ReadSettingsFile(run.io.dir, run.io.ui, "NMB.LST", "an airport list"));
-  s.airport_slots = ReadAirportList(in);
+  AirportListLines lines;
+  s.airport_slots = ReadAirportList(in, &lines);
   for (int i = 1; i <= 6; ++i) {
     if (!IsLegalIdentifier(s.airport_slots[static_cast<std::size_t>(i)])) {
       EndWithBox(run, "Illegal location identifier", kExitUsage,
@@ -88,6 +79,8 @@ void ReadAirportListFile(Run& run) {
                      ": illegal location identifier (no \"/\", \"\\\" or control characters)");
     }
   }
+  const std::string ignored = IgnoredAirportsNote(s.airport_slots, lines);
+  if (!ignored.empty()) run.notes.Add("NMB.LST: " + ignored);
 }
 
 // The port is closed (DTR dropped) before the box waits for a key: nobody may be there to

@@ -7,9 +7,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ios>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
+#include <string>
 #include <utility>
 
 #include "nmbcom/startup/program_end.h"
@@ -141,9 +144,30 @@ SessionConfig Derive(const Record& r) {
   return c;
 }
 
+// True when the text's first line, read again from start, looks like a comment: its first
+// non-blank character is '#' or ';', or it begins with "//" or "REM ". NMB.CNF has no comments,
+// so such a line is read as items and shifts every record after it. False when the stream
+// cannot go back to start.
+bool FirstLineLooksLikeComment(std::streambuf& buf, std::streambuf::pos_type start) {
+  if (start == std::streambuf::pos_type(std::streambuf::off_type(-1)) ||
+      buf.pubseekpos(start, std::ios::in) != start) {
+    return false;
+  }
+  int c = buf.sgetc();
+  while (c == ' ' || c == '\t') c = buf.snextc();
+  if (c == '#' || c == ';') return true;
+  std::string head;
+  while (head.size() < 4 && c != std::char_traits<char>::eof() && c != '\r' && c != '\n') {
+    head.push_back(static_cast<char>(c));
+    c = buf.snextc();
+  }
+  return head.starts_with("//") || head == "REM ";
+}
+
 // The note for a record that the file ends inside. Its commonest cause is an empty line after
 // the last record: the record then holds nothing but empty items.
-std::string IncompleteRecordText(const Record& r, int count, bool began_at_line_start) {
+std::string IncompleteRecordText(const Record& r, int count, bool began_at_line_start,
+                                 bool comment_first_line) {
   std::string text = "NMB.CNF: line " + std::to_string(r.line) + ": the record has " +
                      std::to_string(count) + (count == 1 ? " item" : " items") + ", " +
                      std::to_string(kItemsPerRecord) + " are needed";
@@ -153,6 +177,7 @@ std::string IncompleteRecordText(const Record& r, int count, bool began_at_line_
     text += began_at_line_start ? " (a stray empty line after the last record?)"
                                 : " (a comma after the last item?)";
   }
+  if (comment_first_line) text += "; NMB.CNF has no comment lines";
   return text;
 }
 
@@ -171,6 +196,7 @@ std::uint16_t PortIrq(int port_number) {
 SessionConfig ParseSettings(std::istream& in, int* records) {
   std::streambuf* buf = in.rdbuf();
   if (buf == nullptr) throw FileError("NMB.CNF: no stream");
+  const std::streambuf::pos_type start = buf->pubseekoff(0, std::ios::cur, std::ios::in);
   TextItemReader reader(*buf, TextEnd::kCtrlZ);
   Record record;  // a file with no record leaves every text empty
   int count = 0;
@@ -179,7 +205,8 @@ SessionConfig ParseSettings(std::istream& in, int* records) {
     const bool began_at_line_start = reader.at_line_start();
     for (int n = 1; n <= kItemsPerRecord; ++n) {
       if (reader.AtEnd()) {
-        throw FileError(IncompleteRecordText(record, n - 1, began_at_line_start));
+        throw FileError(IncompleteRecordText(record, n - 1, began_at_line_start,
+                                             FirstLineLooksLikeComment(*buf, start)));
       }
       record.items[static_cast<std::size_t>(n)] = reader.ReadTextItem();
     }

@@ -34,7 +34,9 @@ std::string_view PortBaseAddressText(int port_number);
 std::uint16_t PortIrq(int port_number);
 
 // Parses the whole of NMB.CNF up to its end or a Ctrl-Z; stores the number of records in
-// *records when it is given. Throws FileError on an incomplete record, std::overflow_error
+// *records when it is given. Throws FileError on an incomplete record ("NMB.CNF: line N: the
+// record has M items, 14 are needed", with "; NMB.CNF has no comment lines" when the first line
+// looks like a comment: the stream is then read again from where it began), std::overflow_error
 // ("NMB.CNF: line N: item M is too large a number") when a derived value does not fit.
 SessionConfig ParseSettings(std::istream& in, int* records = nullptr);
 

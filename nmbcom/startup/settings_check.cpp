@@ -105,20 +105,57 @@ void CheckAccess(const std::string& path, Report& report) {
                "the port set-up gives 40");
 }
 
+// The base name of a lock file path.
+std::string LockName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// What a call would say on meeting a lock file in use.
+std::string InUseText(const comm::LockFileState& lock) {
+  using State = comm::LockFileState::State;
+  if (lock.state == State::kNoPid)
+    return "in use (the lock file " + lock.path + " holds no process id)";
+  if (lock.state == State::kUnreadable) {
+    return "in use (the lock file " + lock.path + " cannot be read: " + lock.reason + ")";
+  }
+  std::string text = "held by process " + std::to_string(lock.pid);
+  if (!lock.command.empty()) text += " (" + lock.command + ")";
+  return text + ", lock file " + lock.path;
+}
+
+// Each lock name, with what was found where it is not simply free.
+std::string LockNames(const std::vector<comm::LockFileState>& locks) {
+  using State = comm::LockFileState::State;
+  std::string names;
+  for (const comm::LockFileState& lock : locks) {
+    if (!names.empty()) names += ", ";
+    names += LockName(lock.path);
+    if (lock.state == State::kStale) {
+      names += " (stale: process " + std::to_string(lock.pid) + " has ended; a call takes it over)";
+    } else if (lock.InUse()) {
+      names += " (in use)";
+    }
+  }
+  return names;
+}
+
 void CheckLock(const comm::DeviceStatus& status, Report& report) {
-  if (status.holder) {
-    std::string holder = "held by process " + std::to_string(status.holder->pid);
-    if (!status.holder->command.empty()) holder += " (" + Shown(status.holder->command) + ")";
-    report.Fails("device lock", holder, "the port set-up gives 41");
+  // The call stops at the first name in use: that one is the failure.
+  const auto in_use = std::find_if(status.lock_files.begin(), status.lock_files.end(),
+                                   [](const comm::LockFileState& l) { return l.InUse(); });
+  if (in_use != status.lock_files.end()) {
+    report.Fails("device lock", Shown(InUseText(*in_use)), "the port set-up gives 41");
   } else {
     report.Line("device lock", "free");
   }
+  report.Line("lock names", Shown(LockNames(status.lock_files)));
   if (status.lock_directory_usable) {
     report.Line("lock files", Shown(status.lock_directory));
   } else {
     report.Line("lock files",
                 Shown(status.lock_directory_problem) + " (the call goes on without lock files)");
   }
+  report.Line("flock",
+              "not checked (a program that holds the port by flock alone, as picocom does, is "
+              "seen only when the call opens the device)");
 }
 
 void CheckDevice(const comm::DeviceStatus& status, Report& report) {
@@ -202,9 +239,10 @@ void CheckAirportList(Handles& io, Report& report) {
     return;
   }
   Slots slots;
+  AirportListLines lines;
   try {
     std::istringstream in(ReadSettingsFile(io.dir, io.ui, "NMB.LST", "an airport list"));
-    slots = ReadAirportList(in);
+    slots = ReadAirportList(in, &lines);
   } catch (const FileError& e) {
     report.Fails("NMB.LST", Shown(Reason(e.what(), "NMB.LST")),
                  "MULTI ends with the fatal-error box");
@@ -213,6 +251,9 @@ void CheckAirportList(Handles& io, Report& report) {
   const auto count = std::count_if(slots.begin() + 1, slots.end(),
                                    [](const std::string& id) { return !id.empty(); });
   report.Line("NMB.LST", Plural(static_cast<int>(count), "airport", "airports"));
+  // What MULTI notes before it dials; the call goes on all the same.
+  const std::string ignored = IgnoredAirportsNote(slots, lines);
+  if (!ignored.empty()) report.Line("NMB.LST note", Shown(ignored));
   for (int i = 1; i <= count; ++i) {
     const std::string& id = slots[static_cast<std::size_t>(i)];
     const std::string name = "airport " + std::to_string(i);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,7 @@ class SettingsCheckTest : public ::testing::Test {
     device_.is_terminal = true;
     device_.lock_directory = "/run/lock";
     device_.lock_directory_usable = true;
+    device_.lock_files = {{.path = "/run/lock/LCK..modem"}, {.path = "/run/lock/LCK..pts_4"}};
     testing::WriteFile(modem_, "");
     platform_.probe = [this](const std::string& path, int port) {
       probed_.push_back(path + " " + std::to_string(port));
@@ -121,7 +123,10 @@ TEST_F(SettingsCheckTest, GoodSettingsGiveTheWholeReportAndStatus0) {
                 "device is a terminal: yes\n"
                 "device access: read and write\n"
                 "device lock: free\n"
+                "lock names: LCK..modem, LCK..pts_4\n"
                 "lock files: /run/lock\n"
+                "flock: not checked (a program that holds the port by flock alone, as picocom "
+                "does, is seen only when the call opens the device)\n"
                 "speed: 2400 (speed code 5 = 2400 bit/s, supported by the serial layer)\n"
                 "dialling: tone\n"
                 "number: 5550100 (dialled as ATDT5550100)\n"
@@ -202,10 +207,28 @@ TEST_F(SettingsCheckTest, EachValueThatFailsACallIsMarked) {
       {"a lock held by another program",
        {},
        [](comm::DeviceStatus& d) {
-         d.holder = comm::LockHolder{4242, "minicom"};
+         d.lock_files[0].state = comm::LockFileState::State::kHeld;
+         d.lock_files[0].pid = 4242;
+         d.lock_files[0].command = "minicom";
        },
        "",
-       "device lock: held by process 4242 (minicom) [FAILS: the port set-up gives 41]"},
+       "device lock: held by process 4242 (minicom), lock file /run/lock/LCK..modem [FAILS: the "
+       "port set-up gives 41]"},
+      {"a lock file without a process id, after a free one",
+       {},
+       [](comm::DeviceStatus& d) { d.lock_files[1].state = comm::LockFileState::State::kNoPid; },
+       "",
+       "device lock: in use (the lock file /run/lock/LCK..pts_4 holds no process id) [FAILS: "
+       "the port set-up gives 41]"},
+      {"a lock file that cannot be read",
+       {},
+       [](comm::DeviceStatus& d) {
+         d.lock_files[0].state = comm::LockFileState::State::kUnreadable;
+         d.lock_files[0].reason = "Permission denied";
+       },
+       "",
+       "device lock: in use (the lock file /run/lock/LCK..modem cannot be read: Permission "
+       "denied) [FAILS: the port set-up gives 41]"},
       {"an illegal identifier in NMB.LST",
        {},
        nullptr,
@@ -240,6 +263,35 @@ TEST_F(SettingsCheckTest, UnreadableSettingsFileStopsAtItsNote) {
   EXPECT_EQ(Lines().front(),
             "NMB.CNF: line 2: the record has 1 item, 14 are needed (a stray empty line after the "
             "last record?) [FAILS: every call ends with the fatal-error box]");
+
+  WriteSettings("# NMB.CNF for the Cessna\r\n" + Record({}));
+  EXPECT_EQ(Check(), 1);
+  EXPECT_EQ(Lines().front(),
+            "NMB.CNF: line 2: the record has 1 item, 14 are needed; NMB.CNF has no comment lines "
+            "[FAILS: every call ends with the fatal-error box]");
+}
+
+// The lines MULTI ignores are named as its note names them, escaped as every value; they fail
+// nothing.
+TEST_F(SettingsCheckTest, AnAirportListOfMoreThanSixNamesTheIgnoredLines) {
+  WriteSettings(Record({}));
+  WriteList(
+      "AAA\r\nBBB\r\nCCC\r\nDDD\r\nEEE\r\nICT\r\nF\x01"
+      "F\r\n\r\nGGG\r\n");
+  EXPECT_EQ(Check(), 0) << out_.str();
+  const std::vector<std::string> lines = Lines();
+  const auto at = std::find(lines.begin(), lines.end(), "NMB.LST: 6 airports");
+  ASSERT_NE(at, lines.end()) << out_.str();
+  ASSERT_LT(at + 2, lines.end());
+  EXPECT_EQ(at[1],
+            "NMB.LST note: lines 6-7 (ICT F\\x01F) are ignored: at most six airports, and slot 6 "
+            "takes the last line (9: GGG)");
+  EXPECT_EQ(at[2], "airport 1: AAA (report file AAA-MET.DAT)");
+  EXPECT_TRUE(HasLine("airport 6: GGG (report file GGG-MET.DAT)")) << out_.str();
+
+  WriteList("AAA\r\nBBB\r\nCCC\r\nDDD\r\nEEE\r\nFFF\r\n");
+  EXPECT_EQ(Check(), 0);
+  EXPECT_EQ(out_.str().find("NMB.LST note"), std::string::npos) << out_.str();
 }
 
 TEST_F(SettingsCheckTest, AnAirportListThatCannotBeReadFailsMulti) {
@@ -307,6 +359,15 @@ TEST_F(SettingsCheckTest, RemarksThatDoNotFailACall) {
        "",
        [](comm::DeviceStatus& d) { d.resolved = "/dev/ttyUSB0"; },
        {"device exists: yes (/dev/ttyUSB0)"}},
+      {"a stale lock among the names",
+       {},
+       "",
+       [](comm::DeviceStatus& d) {
+         d.lock_files[0].state = comm::LockFileState::State::kStale;
+         d.lock_files[0].pid = 99;
+       },
+       {"device lock: free",
+        "lock names: LCK..modem (stale: process 99 has ended; a call takes it over), LCK..pts_4"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

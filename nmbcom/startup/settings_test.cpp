@@ -113,6 +113,24 @@ TEST(Settings, IncompleteRecordNotes) {
        "NMB.CNF: line 29: the record has 2 items, 14 are needed"},
       {"line ends inside a quoted item count", "\"x\r\ny\",2,3,4,5,6,7,8,9,10,11,12,13,14\r\nz\r\n",
        "NMB.CNF: line 3: the record has 1 item, 14 are needed"},
+      // A first line that looks like a comment is read as items and shifts the record.
+      {"# comment before the record", "# my settings\r\n" + good,
+       "NMB.CNF: line 2: the record has 1 item, 14 are needed; NMB.CNF has no comment lines"},
+      {"; after blanks and a tab", " \t; x\na,b,c\n",
+       "NMB.CNF: line 1: the record has 4 items, 14 are needed; NMB.CNF has no comment lines"},
+      {"// comment", "// x, y\r\n" + good,
+       "NMB.CNF: line 2: the record has 2 items, 14 are needed; NMB.CNF has no comment lines"},
+      {"REM and a stray empty line", "REM x\r\n" + one_per_line.substr(4) + "\r\n",
+       "NMB.CNF: line 15: the record has 1 item, 14 are needed (a stray empty line after the last "
+       "record?); NMB.CNF has no comment lines"},
+      {"REM without a blank", "REMARK,b,c\r\n",
+       "NMB.CNF: line 1: the record has 3 items, 14 are needed"},
+      {"# later in the first line", "a,#b,c\r\n",
+       "NMB.CNF: line 1: the record has 3 items, 14 are needed"},
+      {"# on the second line", "a,b\r\n#c\r\n",
+       "NMB.CNF: line 1: the record has 3 items, 14 are needed"},
+      {"# after an empty first line", "\r\n# x\r\n",
+       "NMB.CNF: line 1: the record has 2 items, 14 are needed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
