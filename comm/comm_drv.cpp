@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/byte_scan.h"
+#include "base/escape.h"
 
 namespace nimbath::comm {
 namespace {
@@ -72,6 +73,15 @@ std::string ReplyText(std::string_view heard, std::string_view command) {
 
 void SetPortDeviceOverride(std::string path) { DeviceOverride() = std::move(path); }
 
+std::string SetUpCommandsText(const std::vector<std::string>& commands) {
+  std::string text = "set-up commands:";
+  if (commands.empty()) return text + " none";
+  for (const std::string& command : commands) {
+    text += (&command == &commands.front() ? " " : ", ") + EscapeBytes(command);
+  }
+  return text;
+}
+
 long SpeedCodeBitsPerSecond(int speed_code) {
   if (speed_code >= 0 && speed_code < 10) return kClassicSpeeds[speed_code];
   for (long rate : kStandardRates) {
@@ -132,8 +142,10 @@ struct CommDriver::Port {
   bool carrier_was_on = false;  // carrier detect seen on during the connection
   bool lost = false;
   bool carrier_unavailable = false;  // carrier detect answered "unavailable" during the call
+  // While a sequence bound by the call's deadline runs, its waits end by it (see Within).
+  TimePoint bound = TimePoint::max();
 
-  TimePoint Deadline(Duration d) const { return clock.Monotonic() + d; }
+  TimePoint Deadline(Duration d) const { return std::min(clock.Monotonic() + d, bound); }
   TimePoint WaitDeadline() const { return Deadline(Ticks(wait_ticks)); }
   Duration Left(TimePoint deadline) const {
     return std::max(Duration(0), deadline - clock.Monotonic());
@@ -184,17 +196,43 @@ struct CommDriver::Port {
     if (!gone) device->Flush();
   }
 
-  // Pauses n ticks; false when the device is gone, so that a sequence ends at once.
+  // Pauses n ticks; false when the device is gone or the bound has come, so that a sequence
+  // ends at once.
   bool Pause(int ticks) {
     if (gone) return false;
-    clock.Sleep(Ticks(ticks));
+    clock.Sleep(Left(Deadline(Ticks(ticks))));
     clock.CheckInterrupt();
-    return true;
+    return clock.Monotonic() < bound;
+  }
+
+  // Runs a sequence (DialNumber, WaitForConnect) with its pauses and its waits for answers
+  // bound by deadline; a command line already begun still goes out whole (WriteWhole). One that
+  // the deadline cut short says so instead of what the step it was in lacked.
+  template <typename Sequence>
+  bool Within(TimePoint deadline, std::string_view what, Sequence sequence) {
+    struct Unbind {
+      TimePoint& at;
+      ~Unbind() { at = TimePoint::max(); }  // also when an interrupt throws
+    } unbind{bound};
+    bound = deadline;
+    const bool ok = sequence();
+    if (!ok && !gone && clock.Monotonic() >= deadline) {
+      failure = "the call's time limit was reached " + std::string(what) + " on " + name;
+    }
+    return ok;
+  }
+
+  // A byte within the wait time, past the bound too: a command line, once begun, goes out whole.
+  // Cut, its start would stay in the modem's line buffer and spoil the next command.
+  bool WriteWhole(std::uint8_t byte) {
+    return Write(&byte, 1, clock.Monotonic() + Ticks(wait_ticks)) == 1;
   }
 
   bool SendPaced(std::string_view text, int ticks_per_character) {
     for (char c : text) {
-      if (!WriteByte(static_cast<std::uint8_t>(c)) || !Pause(ticks_per_character)) return false;
+      if (!WriteWhole(static_cast<std::uint8_t>(c)) || gone) return false;
+      clock.Sleep(Ticks(ticks_per_character));
+      clock.CheckInterrupt();
     }
     return true;
   }
@@ -281,8 +319,9 @@ struct CommDriver::Port {
     return Pause(kPauseTicks) && Command("ATQ0V1");
   }
 
+  // Past the bound too, as the line of the dial goes out whole (see WriteWhole).
   bool AwaitEcho(std::uint8_t c) {
-    const TimePoint deadline = Deadline(Ticks(kReplyTicks));
+    const TimePoint deadline = clock.Monotonic() + Ticks(kReplyTicks);
     for (;;) {
       const int b = NextByte(deadline);
       if (b < 0) return false;
@@ -304,7 +343,7 @@ struct CommDriver::Port {
     const std::string command = std::string(tone ? "ATDT" : "ATDP") + std::string(number);
     for (char c : command + "\r") {
       const auto byte = static_cast<std::uint8_t>(c);
-      if (!WriteByte(byte) || !AwaitEcho(byte)) {
+      if (!WriteWhole(byte) || !AwaitEcho(byte)) {
         failure = gone ? name + ": the device was lost (hang-up) while dialling"
                        : "the modem did not echo " + command + " on " + name;
         return false;
@@ -588,14 +627,19 @@ int CommDriver::DialNumber(int port, int tone, const char* number) {
     error_texts_[port - 1] = "the telephone number holds a control character; nothing was sent";
     return kFailed;
   }
-  return Finish(port, p, p->Dial(tone != 0, digits, set_up_commands_));
+  if (notice_sink_) notice_sink_(SetUpCommandsText(set_up_commands_));
+  return Finish(port, p, p->Within(call_deadline_, "while dialling", [&] {
+    return p->Dial(tone != 0, digits, set_up_commands_);
+  }));
 }
 
 int CommDriver::WaitForConnect(int port) {
   if (port < 1 || port > 4) return kBadPort;
   Port* p = Find(port);
   if (p == nullptr) return kNotInState;
-  return Finish(port, p, p->WaitForConnect());
+  return Finish(port, p, p->Within(call_deadline_, "while waiting for CONNECT", [p] {
+    return p->WaitForConnect();
+  }));
 }
 
 int CommDriver::HangUpModem(int port) {
@@ -619,6 +663,12 @@ int CommDriver::Finish(int port, Port* p, bool ok) {
 
 void CommDriver::SetSetUpCommands(std::vector<std::string> commands) {
   set_up_commands_ = std::move(commands);
+}
+
+void CommDriver::SetCallDeadline(Clock::TimePoint deadline) { call_deadline_ = deadline; }
+
+void CommDriver::SetNoticeSink(std::function<void(const std::string&)> sink) {
+  notice_sink_ = std::move(sink);
 }
 
 int CommDriver::UnInitializePort(int port) {

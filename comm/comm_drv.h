@@ -45,6 +45,7 @@
 #define NIMBATH_COMM_COMM_DRV_H_
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,9 @@ long SpeedCodeBitsPerSecond(int speed_code);
 std::string PortDevicePath(int port);
 // Makes every port 1-4 the device at path (the --device option); empty takes it back.
 void SetPortDeviceOverride(std::string path);
+// "set-up commands: AT&F&C1&D2, ATS7=60", or "set-up commands: none"; each command escaped as
+// base/escape.h does.
+std::string SetUpCommandsText(const std::vector<std::string>& commands);
 
 class CommDriver {
  public:
@@ -145,12 +149,25 @@ class CommDriver {
   // once). The caller has refused control characters in them.
   void SetSetUpCommands(std::vector<std::string> commands);
 
+  // The time by which DialNumber and WaitForConnect must be done: their pauses and waits for
+  // answers end by it (a command line already begun still goes out whole), and one that it cuts
+  // short fails (-1) with PortErrorText "the call's time limit was reached while dialling on
+  // DEVICE" (or "while waiting for CONNECT"). HangUpModem is not bound by it, so that the call
+  // can still be closed. TimePoint::max(), the start, sets none.
+  void SetCallDeadline(Clock::TimePoint deadline);
+
+  // Receives what the driver does that the line does not show, for the line trace: before
+  // each dial, SetUpCommandsText of the set-up commands. Empty: nothing is said.
+  void SetNoticeSink(std::function<void(const std::string&)> sink);
+
  private:
   struct Port;
   Port* Find(int port);
   int Finish(int port, Port* p, bool ok);
   DeviceOpener& opener_;
   std::vector<std::string> set_up_commands_;
+  Clock::TimePoint call_deadline_ = Clock::TimePoint::max();
+  std::function<void(const std::string&)> notice_sink_;
   Clock& clock_;
   std::array<std::unique_ptr<Port>, 4> ports_;
   std::array<std::string, 4> error_texts_;

@@ -169,30 +169,74 @@ TEST_F(CommDriverTest, SetUpCommandsGoAfterAte1AndMustBeAnsweredOk) {
     int result;
     std::string sent;    // after "ATQ0V1\rATE1\r"
     std::string reason;  // PortErrorText after a failure
+    std::string notice;  // what the dial says before its first byte
   };
   const Case cases[] = {
-      {"answered OK", {"AT&F", "AT&C1&D2"}, kOk, "AT&F\rAT&C1&D2\rATDT5551234\r", ""},
+      {"answered OK",
+       {"AT&F", "AT&C1&D2"},
+       kOk,
+       "AT&F\rAT&C1&D2\rATDT5551234\r",
+       "",
+       "set-up commands: AT&F, AT&C1&D2"},
+      {"none", {}, kOk, "ATDT5551234\r", "", "set-up commands: none"},
       // ERROR ends the wait at once: no 36 ticks for an OK that will not come.
       {"answered ERROR",
        {"AT&F", "ATY9"},
        kFailed,
        "AT&F\rATY9\r",
-       "the modem answered \"ERROR\" to ATY9 on "},
+       "the modem answered \"ERROR\" to ATY9 on ",
+       "set-up commands: AT&F, ATY9"},
       // Not a command line for a Hayes modem: no answer at all.
-      {"not answered", {"XYZ"}, kFailed, "XYZ\r", "the modem did not answer XYZ on "},
+      {"not answered",
+       {"XYZ"},
+       kFailed,
+       "XYZ\r",
+       "the modem did not answer XYZ on ",
+       "set-up commands: XYZ"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reopen(36);
     driver_.SetSetUpCommands(c.commands);
+    std::vector<std::string> notices;
+    driver_.SetNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
     const std::size_t before = device_.written().size();
     FakeModem modem(device_);
     EXPECT_EQ(driver_.DialNumber(1, 1, "5551234"), c.result);
+    EXPECT_EQ(notices, std::vector<std::string>{c.notice});
     EXPECT_EQ(device_.written().substr(before), "ATQ0V1\rATE1\r" + c.sent);
     if (c.result != kOk) {
       EXPECT_EQ(driver_.PortErrorText(1), c.reason + PortDevicePath(1));
     }
   }
+  driver_.SetSetUpCommands({});
+  driver_.SetNoticeSink({});
+}
+
+// The call's deadline ends a dial between its steps and a wait for CONNECT at once; the
+// hang-up that closes the call is not bound by it.
+TEST_F(CommDriverTest, TheCallDeadlineEndsDialAndConnectButNotTheHangUp) {
+  const std::string reached = "the call's time limit was reached ";
+  FakeModem modem(device_);
+  driver_.SetSetUpCommands({"AT&F"});
+  const Clock::TimePoint t0 = clock_.Monotonic();
+  // The attention and ATE1 take 28 + 36 + 20 ticks, 4.6 s; the pause after ATE1 meets it.
+  driver_.SetCallDeadline(t0 + std::chrono::seconds(5));
+  EXPECT_EQ(driver_.DialNumber(1, 1, "5551234"), kFailed);
+  EXPECT_EQ(clock_.Monotonic(), t0 + std::chrono::seconds(5));
+  EXPECT_EQ(device_.written(), "ATQ0V1\rATE1\r");
+  EXPECT_EQ(driver_.PortErrorText(1), reached + "while dialling on " + PortDevicePath(1));
+
+  EXPECT_EQ(driver_.WaitForConnect(1), kFailed);
+  EXPECT_EQ(clock_.Monotonic(), t0 + std::chrono::seconds(5));
+  EXPECT_EQ(driver_.PortErrorText(1),
+            reached + "while waiting for CONNECT on " + PortDevicePath(1));
+
+  EXPECT_EQ(driver_.HangUpModem(1), kOk);
+  EXPECT_EQ(device_.written(), "ATQ0V1\rATE1\rATQ0V1\rATH\r");
+
+  driver_.SetCallDeadline(Clock::TimePoint::max());
+  EXPECT_EQ(driver_.DialNumber(1, 1, "5551234"), kOk);
   driver_.SetSetUpCommands({});
 }
 

@@ -60,15 +60,17 @@ const char* LineStateText(LineState state) {
 
 class TracingDevice final : public SerialDevice {
  public:
-  TracingDevice(std::unique_ptr<SerialDevice> inner, LineTrace& trace)
-      : inner_(std::move(inner)), trace_(trace) {}
+  TracingDevice(std::unique_ptr<SerialDevice> inner, LineTrace& trace, bool rtscts)
+      : inner_(std::move(inner)), trace_(trace), rtscts_(rtscts) {}
   ~TracingDevice() override { TracingDevice::Close(); }
   TracingDevice(const TracingDevice&) = delete;
   TracingDevice& operator=(const TracingDevice&) = delete;
 
   bool Configure(long bits_per_second) override {
     const bool ok = inner_->Configure(bits_per_second);
-    trace_.Event("speed " + std::to_string(bits_per_second) + (ok ? "" : " refused"));
+    // Configure always sets 8N1; the flow control is the opener's.
+    trace_.Event(std::to_string(bits_per_second) + " bit/s 8N1, flow control " +
+                 (rtscts_ ? "rtscts" : "none") + (ok ? "" : ": refused"));
     return ok;
   }
 
@@ -125,6 +127,7 @@ class TracingDevice final : public SerialDevice {
 
   std::unique_ptr<SerialDevice> inner_;
   LineTrace& trace_;
+  bool rtscts_;
   std::optional<LineState> carrier_;
   bool gone_ = false;
   bool closed_ = false;
@@ -222,7 +225,7 @@ std::unique_ptr<SerialDevice> TracingOpener::Open(int port, int* error, std::str
     return nullptr;
   }
   trace_.Event("open " + EscapeBytes(path));
-  return std::make_unique<TracingDevice>(std::move(device), trace_);
+  return std::make_unique<TracingDevice>(std::move(device), trace_, rtscts_);
 }
 
 }  // namespace nimbath::comm

@@ -4,6 +4,8 @@
 //   # nimbath trace 2026-12-20 23:45:01 port 1 /dev/ttyS0     a port is opened (local time)
 //   [     0.002] > ATZ\r                                     bytes sent
 //   [     0.153] < OK\r\n                                    bytes received
+//   [     0.000] -- 2400 bit/s 8N1, flow control none       the port's settings
+//   [     0.000] -- set-up commands: AT&F&C1&D2             the driver's notice before a dial
 //   [     0.160] -- DTR off                                  what was done to the line
 // The time is seconds since the trace began, on the monotonic clock. Data is cut into records
 // after each LF, so a record is one line of the conversation (or the part of it that one read
@@ -13,8 +15,10 @@
 //
 // TracingOpener wraps the program's DeviceOpener; every device it opens is a TracingDevice,
 // which passes each call on to the real device and records what happened: the opening (or its
-// failure), the speed, each byte read or written, flushes of received bytes, DTR changes,
-// changes of carrier detect, the device going away and the closing.
+// failure), the line settings (speed, 8N1, the flow control), each byte read or written, flushes
+// of received bytes, DTR changes, changes of carrier detect, the device going away and the
+// closing. What the line does not show (the set-up commands a dial will send) comes from the
+// driver's notices (CommDriver::SetNoticeSink), which the program hands to Event.
 #ifndef NIMBATH_COMM_LINE_TRACE_H_
 #define NIMBATH_COMM_LINE_TRACE_H_
 
@@ -75,10 +79,14 @@ class TracingOpener final : public DeviceOpener {
   // Both must outlive the opener and every device it hands out.
   TracingOpener(DeviceOpener& inner, LineTrace& trace) : inner_(inner), trace_(trace) {}
   std::unique_ptr<SerialDevice> Open(int port, int* error, std::string* reason) override;
+  // What the settings record says of flow control: "rtscts" or "none" (the default). Only the
+  // record: the inner opener is told itself.
+  void SetHardwareFlow(bool rtscts) { rtscts_ = rtscts; }
 
  private:
   DeviceOpener& inner_;
   LineTrace& trace_;
+  bool rtscts_ = false;
 };
 
 }  // namespace nimbath::comm

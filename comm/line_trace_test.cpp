@@ -36,7 +36,7 @@ class LineTraceTest : public ::testing::Test {
 };
 
 // The driver's own sequences through a traced device: every byte both ways, line by line, the
-// speed and the close - with the times of the fake clock.
+// line settings and the close - with the times of the fake clock.
 TEST_F(LineTraceTest, RecordsAConversationThroughTheDriver) {
   auto trace = OpenTrace();
   TracingOpener opener(fakes_, *trace);
@@ -58,13 +58,56 @@ TEST_F(LineTraceTest, RecordsAConversationThroughTheDriver) {
                                  "[     0.000] -- open " +
                                  device_path +
                                  "\n"
-                                 "[     0.000] -- speed 2400\n"
+                                 "[     0.000] -- 2400 bit/s 8N1, flow control none\n"
                                  "[     0.250] > AT\\\\Z\\x01\\r\n"
                                  "[     0.350] < OK\\r\\n\n"
                                  "[     0.350] < \\xB0RING\\r\\n\n"
                                  "[     0.350] < NO\n"
                                  "[     0.350] -- close\n");
   EXPECT_TRUE(trace->error().empty());
+}
+
+// The "-- " records of the trace, without their times.
+std::vector<std::string> EventRecords(const std::string& text) {
+  std::vector<std::string> events;
+  std::size_t at = 0;
+  while ((at = text.find("] -- ", at)) != std::string::npos) {
+    const std::size_t end = text.find('\n', at);
+    events.push_back(text.substr(at + 5, end - at - 5));
+    at = end;
+  }
+  return events;
+}
+
+// The settings of the port as configured, and the set-up commands of a dial (the driver's
+// notice, handed to the trace as the program does) ahead of the dial's first byte.
+TEST_F(LineTraceTest, RecordsThePortSettingsAndTheSetUpCommandsOfADial) {
+  auto trace = OpenTrace();
+  TracingOpener opener(fakes_, *trace);
+  opener.SetHardwareFlow(true);
+  FakeModem modem(fakes_.Device(1));
+  {
+    CommDriver driver(opener, clock_);
+    driver.SetNoticeSink([&trace](const std::string& text) { trace->Event(text); });
+    ASSERT_EQ(driver.InitializePort(1, 0, 0x3F8, 4, 0, 0, 4096, 4096, 0), kOk);
+    ASSERT_EQ(driver.SetPortCharacteristics(1, 7, 0, 3, 0, 4), kOk);
+    driver.SetSetUpCommands({"AT&F&C1&D2", "ATS7=60"});
+    ASSERT_EQ(driver.DialNumber(1, 1, "5551234"), kOk);
+    fakes_.Device(1).SetConfigureResult(false);
+    EXPECT_EQ(driver.SetPortCharacteristics(1, 5, 0, 3, 0, 4), kBadSpeed);
+  }
+  const std::string text = ReadFile(file_);
+  const std::vector<std::string> events = EventRecords(text);
+  const std::vector<std::string> expected = {
+      "open " + EscapeBytes(PortDevicePath(1)),
+      "9600 bit/s 8N1, flow control rtscts",
+      "set-up commands: AT&F&C1&D2, ATS7=60",
+      "received bytes discarded",  // the attention, the first thing a dial does
+      "2400 bit/s 8N1, flow control rtscts: refused",
+      "close"};
+  EXPECT_EQ(events, expected) << text;
+  // Each set-up record comes before the bytes of its dial.
+  EXPECT_LT(text.find("set-up commands: AT&F"), text.find("> A"));
 }
 
 TEST_F(LineTraceTest, RecordsDtrFlushesFailedOpensAndAGoneDevice) {

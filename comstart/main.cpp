@@ -112,13 +112,22 @@ int main(int argc, char** argv) {
   if (trace) opener.SetNoticeSink([&trace](const std::string& text) { trace->Event(text); });
   std::optional<nimbath::comm::TracingOpener> traced;
   nimbath::comm::DeviceOpener* port_opener = &opener;
-  if (trace) port_opener = &traced.emplace(opener, *trace);
+  if (trace) {
+    traced.emplace(opener, *trace).SetHardwareFlow(options.rtscts);
+    port_opener = &*traced;
+  }
   nimbath::comm::CommDriver comm(*port_opener, clock);
   comm.SetSetUpCommands(options.init_commands);
+  // The set-up commands a dial will send, ahead of their bytes.
+  if (trace) comm.SetNoticeSink([&trace](const std::string& text) { trace->Event(text); });
   nimbath::ui::InstallSignalHandlers();
   // The check shows no window: its lines are for stdout, whatever the terminal.
-  const nimbath::ui::Backend backend =
-      options.plain || options.check ? nimbath::ui::Backend::kPlain : nimbath::ui::ChooseBackend();
+  std::string choice_note;
+  const nimbath::ui::Backend backend = options.plain || options.check
+                                           ? nimbath::ui::Backend::kPlain
+                                           : nimbath::ui::ChooseBackend(&choice_note);
+  // Only information (a terminal too small for the window): the run goes on as usual.
+  if (!choice_note.empty()) std::fprintf(stderr, "nimbath: %s\n", choice_note.c_str());
   auto window = nimbath::ui::MakeWindowSystem(backend);
 
   nimbath::Handles io{*window, comm, clock, "."};

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -433,6 +434,12 @@ bool CursesTerminalUsable(const char* term) {
   if (setupterm(term, STDOUT_FILENO, &status) != OK) return false;
   del_curterm(cur_term);
   return true;
+}
+
+TerminalSize StdoutTerminalSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
+  return {size.ws_col, size.ws_row};
 }
 
 }  // namespace nimbath::ui

@@ -11,7 +11,8 @@
 //   ESCLabel    inside the window at 22,16, 46x1, red on grey, caption centred;
 //   desktop     the rest of the screen (all of it before ShowWindow), the desktop colour filled
 //               with the fill character.
-// A smaller screen shows what fits; a resize redraws. Message boxes are modal and centred over
+// A screen made smaller during the run shows what fits (the program starts plain on one smaller
+// from the start, ui/backend_choice.h); a resize redraws. Message boxes are modal and centred over
 // the window's area with an OK button that Enter, Space or ESC presses; other keys are ignored.
 // Every byte is drawn as its CP437 glyph (ui/cp437.h), control bytes included.
 // Keys: Yield reads every key pending without waiting; keys typed meanwhile stay queued in the
@@ -33,6 +34,14 @@ std::unique_ptr<WindowSystem> MakeCursesWindow();
 
 // Whether the terminfo entry term (the TERM value) can be loaded; touches no screen.
 bool CursesTerminalUsable(const char* term);
+
+// The size in cells of the terminal on stdout (TIOCGWINSZ); 0 x 0 when stdout is no terminal
+// or the terminal does not say. Touches no screen.
+struct TerminalSize {
+  int width = 0;
+  int height = 0;
+};
+TerminalSize StdoutTerminalSize();
 
 }  // namespace nimbath::ui
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ui/backend_choice.h"
 #include "ui/curses_window.h"
@@ -12,8 +13,9 @@
 
 namespace nimbath::ui {
 
-Backend ChooseBackendFor(const BackendFacts& facts,
-                         const std::function<bool(const char*)>& usable) {
+namespace {
+
+Backend WantedBackend(const BackendFacts& facts, const std::function<bool(const char*)>& usable) {
   if (facts.ui_env != nullptr) {
     return std::strcmp(facts.ui_env, "curses") == 0 ? Backend::kCurses : Backend::kPlain;
   }
@@ -24,13 +26,34 @@ Backend ChooseBackendFor(const BackendFacts& facts,
   return usable(facts.term) ? Backend::kCurses : Backend::kPlain;
 }
 
-Backend ChooseBackend() {
+}  // namespace
+
+Backend ChooseBackendFor(const BackendFacts& facts, const std::function<bool(const char*)>& usable,
+                         std::string* note) {
+  if (note != nullptr) note->clear();
+  const Backend wanted = WantedBackend(facts, usable);
+  const bool size_known = facts.width > 0 && facts.height > 0;
+  const bool small = facts.width < kWindowWidth || facts.height < kWindowHeight;
+  if (wanted != Backend::kCurses || !size_known || !small) return wanted;
+  // Cut, the window would hide its own lower rows or the text's right end.
+  if (note != nullptr) {
+    *note = "the terminal is " + std::to_string(facts.width) + "x" + std::to_string(facts.height) +
+            ", smaller than the " + std::to_string(kWindowWidth) + "x" +
+            std::to_string(kWindowHeight) + " window; running in plain mode";
+  }
+  return Backend::kPlain;
+}
+
+Backend ChooseBackend(std::string* note) {
   BackendFacts facts;
   facts.ui_env = std::getenv("NIMBATH_UI");
   facts.stdin_tty = isatty(STDIN_FILENO) == 1;
   facts.stdout_tty = isatty(STDOUT_FILENO) == 1;
   facts.term = std::getenv("TERM");
-  return ChooseBackendFor(facts, CursesTerminalUsable);
+  const TerminalSize size = StdoutTerminalSize();
+  facts.width = size.width;
+  facts.height = size.height;
+  return ChooseBackendFor(facts, CursesTerminalUsable, note);
 }
 
 std::unique_ptr<WindowSystem> MakeWindowSystem(Backend backend) {

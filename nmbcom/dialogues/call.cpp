@@ -42,8 +42,10 @@ std::string DriverReason(Call& c, const std::string& fallback) {
 
 [[noreturn]] void EndCallLimit(Call& c) {
   ShowStatus(c.io.ui, "CALL TIME LIMIT REACHED");
-  c.notes.Add("the call lasted " + std::to_string(c.settings.call_limit.count()) +
-              " minutes, its limit (--call-limit, NIMBATH_CALL_LIMIT); hung up");
+  const auto minutes = c.settings.call_limit.count();
+  c.notes.Add("the call lasted " + std::to_string(minutes) +
+              (minutes == 1 ? " minute" : " minutes") +
+              ", its limit (--call-limit, NIMBATH_CALL_LIMIT); hung up");
   c.Close();
   throw ProgramEnd{kExitFailed};
 }
@@ -77,14 +79,18 @@ void ShowDialling(Call& c, DialogueKind kind) {
   ShowStatus(c.io.ui, "Please be patient...");
 }
 
+// The driver stops dialling at the call's deadline (set in OpenCall); a failure from then on is
+// the limit's, not the modem's.
 void DialAndConnect(Call& c) {
   const std::string& number = c.settings.config.telephone_number;
   if (c.io.comm.DialNumber(c.port(), ToneFlag(c.settings.config.dial_method), number.c_str()) !=
       0) {
+    CheckCallLimit(c);
     FailCall(c, "Error dialing telephone number " + number, "DIALING ERROR - HANGING UP",
              "dialling " + number + " failed: " + DriverReason(c, "the modem did not dial"));
   }
   if (c.io.comm.WaitForConnect(c.port()) != 0) {
+    CheckCallLimit(c);
     FailCall(c, "BUSY or other error connecting with DUATS.\rTry again in a few minutes.",
              "CONNECT ERROR - HANGING UP",
              "no connection to " + number + ": " + DriverReason(c, "the modem did not connect"));
@@ -249,8 +255,10 @@ bool OpenCall(Call& c, DialogueKind kind) {
     c.notes.Add("NMB.CNF has no telephone number (item 8); nothing was dialled");
     return false;
   }
-  SetUpPort(c);
+  // The call counts from the opening of the port: the modem's set-up is part of it.
   c.deadline = c.io.clock.Monotonic() + c.settings.call_limit;
+  c.io.comm.SetCallDeadline(c.deadline);
+  SetUpPort(c);
   PrepareTerminal(c.io.ui);
   ShowDialling(c, kind);
   DialAndConnect(c);

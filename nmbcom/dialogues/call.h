@@ -39,7 +39,7 @@ struct Call {
   const RunSettings& settings;
   Handles& io;
   Notes& notes;
-  // The call is closed at this time (the dialling plus the settings' call limit).
+  // The call is closed at this time (the opening of the port plus the settings' call limit).
   Clock::TimePoint deadline = Clock::TimePoint::max();
   // Airports whose reception the service answered with "NOT FOUND": the run ends with 4.
   std::vector<std::string> unknown_airports;

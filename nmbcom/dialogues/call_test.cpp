@@ -323,6 +323,76 @@ INSTANTIATE_TEST_SUITE_P(
                                          "ATQ0V1\r+++++++++ATQ0V1\rATH\r"}),
     [](const ::testing::TestParamInfo<ConnectFailureCase>& p) { return p.param.name; });
 
+// The call limit counts from the opening of the port: a dial whose set-up commands (or the wait
+// for CONNECT after them) run past it is ended at the limit, not after the connection. A command
+// line already begun still goes out whole, so that the modem is left with no half of one.
+struct SetUpLimitCase {
+  const char* name;
+  int set_up_commands;             // each of 37 characters, about 10 s with its pause
+  Clock::Duration dial_delay;      // from the dial line to CONNECT
+  bool dialled;                    // the limit came after the dial line went out
+  Clock::Duration hang_up_within;  // of the limit
+  std::string hang_up;             // what CloseCall sends
+};
+void PrintTo(const SetUpLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenCallSetUpLimitTest : public OpenCallTest,
+                               public ::testing::WithParamInterface<SetUpLimitCase> {};
+
+TEST_P(OpenCallSetUpLimitTest, TheLimitEndsTheDialWhereverItIs) {
+  const SetUpLimitCase& c = GetParam();
+  FakeModem::Options options;
+  options.dial_delay = c.dial_delay;
+  call_.ResetModem(options);
+  AddOpening(call_.script);
+  call_.driver.SetSetUpCommands(std::vector<std::string>(
+      static_cast<std::size_t>(c.set_up_commands), "ATS7=60S7=60S7=60S7=60S7=60S7=60S7=60"));
+  call_.settings.call_limit = std::chrono::minutes(1);
+  const Clock::TimePoint opened = call_.clock.Monotonic();
+  EXPECT_EQ(RunOpening(), kExitFailed);
+  const Clock::TimePoint limit = call_.context.deadline;
+  EXPECT_EQ(limit, opened + std::chrono::minutes(1));
+  EXPECT_EQ(
+      call_.window.TranscriptText(),
+      DiallingTranscript(DialogueKind::kWeather) +
+          ShowTranscript(Joined(DiallingLines(DialogueKind::kWeather, kStandardNumber, nullptr)),
+                         {"CALL TIME LIMIT REACHED"}) +
+          CloseCallTranscript());
+  EXPECT_EQ(call_.notes.waiting(),
+            std::vector<std::string>{"nimbath: the call lasted 1 minute, its limit (--call-limit, "
+                                     "NIMBATH_CALL_LIMIT); hung up\n"});
+  // Every byte with its time; no command line but the hang-up's begins after the limit.
+  std::string sent;
+  std::vector<Clock::TimePoint> times;
+  for (const auto& write : call_.device().writes()) {
+    sent += write.bytes;
+    times.insert(times.end(), write.bytes.size(), write.time);
+  }
+  ASSERT_GE(sent.size(), c.hang_up.size());
+  const std::size_t hang_up = sent.size() - c.hang_up.size();
+  EXPECT_EQ(sent.substr(hang_up), c.hang_up);
+  for (std::size_t i = 0; i < hang_up; ++i) {
+    if (i == 0 || sent[i - 1] == '\r') {
+      EXPECT_LT(times[i], limit) << sent.substr(i, 12);
+    }
+  }
+  EXPECT_GE(times[hang_up], limit);
+  EXPECT_LT(times[hang_up] - limit, c.hang_up_within);
+  EXPECT_EQ(sent.find("ATDT") != std::string::npos, c.dialled);
+  EXPECT_FALSE(call_.device().is_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, OpenCallSetUpLimitTest,
+    ::testing::Values(
+        // The command under way ends (38 characters at 4 ticks), its answer comes at once, and
+        // the next one is not sent.
+        SetUpLimitCase{"InTheSetUpCommands", 8, 3s, false, Ticks(152), kOfflineHangUp},
+        // Still dialling: the first byte aborts the dial (see NoAnswerAtAll).
+        SetUpLimitCase{"WaitingForConnect", 4, 20s, true, Ticks(1),
+                       "ATQ0V1\r+++++++++ATQ0V1\rATH\r"}),
+    [](const ::testing::TestParamInfo<SetUpLimitCase>& p) { return p.param.name; });
+
 struct DialMethodCase {
   const char* name;
   const char* method;

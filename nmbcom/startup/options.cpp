@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <string_view>
+#include <vector>
 
 namespace nimbath {
 
@@ -93,16 +94,47 @@ std::string ApplyEnvironment(Options& o, const EnvironmentLookup& env) {
   return error;
 }
 
-// What getopt_long did not accept, in the words of the GNU tools.
+// The long option that getopt_long names by its value (optopt), or null (optopt 0).
+const option* LongOptionWithValue(int value) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (o->val == value) return o;
+  }
+  return nullptr;
+}
+
+// The long options that the name after "--" (up to any "=") abbreviates, in table order; none
+// when it is one of them in full.
+std::vector<const option*> Abbreviated(std::string_view arg) {
+  std::string_view name = arg.substr(2);
+  name = name.substr(0, name.find('='));
+  std::vector<const option*> found;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (name == o->name) return {};
+    if (std::string_view(o->name).starts_with(name)) found.push_back(o);
+  }
+  return found;
+}
+
+// What getopt_long did not accept, in the words it would print itself (glibc). With opterr 0
+// it says nothing, and its optopt holds an option's value, not a character, for a long one.
 std::string OptionError(int result, const char* argument) {
   const std::string arg = argument != nullptr ? argument : "";
-  if (result == ':') {
-    if (arg.rfind("--", 0) == 0)
-      return "option '" + arg.substr(0, arg.find('=')) + "' requires an argument";
-    return "option requires an argument -- '" + std::string(1, static_cast<char>(optopt)) + "'";
+  if (arg.size() > 2 && arg.starts_with("--")) {
+    if (const option* o = LongOptionWithValue(optopt)) {
+      return "option '--" + std::string(o->name) +
+             (result == ':' ? "' requires an argument" : "' doesn't allow an argument");
+    }
+    const std::vector<const option*> candidates = Abbreviated(arg);
+    if (candidates.size() > 1) {
+      std::string text = "option '" + arg + "' is ambiguous; possibilities:";
+      for (const option* o : candidates) text += " '--" + std::string(o->name) + "'";
+      return text;
+    }
+    return "unrecognized option '" + arg + "'";
   }
-  if (optopt != 0) return "invalid option -- '" + std::string(1, static_cast<char>(optopt)) + "'";
-  return "unrecognized option '" + arg + "'";
+  const std::string letter(1, static_cast<char>(optopt));
+  if (result == ':') return "option requires an argument -- '" + letter + "'";
+  return "invalid option -- '" + letter + "'";
 }
 
 // Applies one option that getopt_long gave; "" or an error.
@@ -185,6 +217,12 @@ std::string InitCommandProblem(const std::string& command) {
     const auto b = static_cast<unsigned char>(ch);
     if (b < 32 || b >= 127) return "the modem command holds a control or non-ASCII character";
   }
+  if (command.size() > kMaxInitCommandLength) {
+    // Its start is enough to tell which command it is.
+    constexpr std::size_t kQuoted = 20;
+    return "'" + command.substr(0, kQuoted) + "...' is longer than " +
+           std::to_string(kMaxInitCommandLength) + " characters (the modem's command line)";
+  }
   return "";
 }
 
@@ -206,7 +244,8 @@ std::string HelpText() {
       "  -C, --directory DIR   work in DIR: NMB.CNF, NMB.LST and every file written\n"
       "  -d, --device DEV      the device of the port NMB.CNF names (instead of NIMBATH_COMn)\n"
       "      --init STRING     a modem set-up command sent after the attention, e.g. AT&F&C1&D2;\n"
-      "                        each must be answered OK (may be given more than once)\n"
+      "                        each must be answered OK and holds at most 60 characters\n"
+      "                        (may be given more than once)\n"
       "      --flow rtscts|none  hardware flow control (default none)\n"
       "      --trace FILE      append a trace of every byte on the line to FILE\n"
       "      --plain           status lines on stdout instead of the full-screen window\n"

@@ -7,6 +7,7 @@
 #ifndef NIMBATH_NMBCOM_STARTUP_OPTIONS_H_
 #define NIMBATH_NMBCOM_STARTUP_OPTIONS_H_
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,8 +40,12 @@ using EnvironmentLookup = std::function<const char*(const char*)>;
 // Parses args (argv without the program name) and the environment.
 OptionsResult ParseOptions(const std::vector<std::string>& args, const EnvironmentLookup& env);
 
-// Why a modem set-up command cannot be sent ("" when it can): empty, or holding a control
-// character, which would end the command line early or inject another one.
+// The longest modem set-up command: what a modem's command line holds.
+inline constexpr std::size_t kMaxInitCommandLength = 60;
+
+// Why a modem set-up command cannot be sent ("" when it can): empty, holding a control
+// character, which would end the command line early or inject another one, or longer than
+// kMaxInitCommandLength, which the modem would cut or refuse.
 std::string InitCommandProblem(const std::string& command);
 
 // The texts of --help and --version.

@@ -106,11 +106,68 @@ TEST(Options, ErrorsInTheWordsOfTheGnuTools) {
        {{"NIMBATH_INIT", "ATZ\n"}},
        "NIMBATH_INIT: the modem command holds a control or non-ASCII character"},
       {{"--init", ""}, {}, "--init: an empty modem command"},
+      {{"--init", "AT" + std::string(59, 'S')},
+       {},
+       "--init: 'ATSSSSSSSSSSSSSSSSSS...' is longer than 60 characters (the modem's command "
+       "line)"},
+      {{"MULTI"},
+       {{"NIMBATH_INIT", "AT&F" + std::string(57, '1')}},
+       "NIMBATH_INIT: 'AT&F1111111111111111...' is longer than 60 characters (the modem's "
+       "command line)"},
       {{"-C", ""}, {}, "--directory: an empty directory name"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.args, c.env).error, c.error) << ::testing::PrintToString(c.args);
   }
+}
+
+// Each text is what glibc's getopt_long prints for the same table with opterr on. The cases run
+// in order, so a value getopt_long left from the case before must not leak into the next text.
+TEST(Options, LongOptionErrorsInGetoptLongsOwnWords) {
+  struct Case {
+    Args args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--plain=yes"}, "option '--plain' doesn't allow an argument"},
+      {{"--help=x"}, "option '--help' doesn't allow an argument"},
+      {{"--check=1", "PARSE"}, "option '--check' doesn't allow an argument"},
+      {{"--pl=yes"}, "option '--plain' doesn't allow an argument"},
+      {{"--version="}, "option '--version' doesn't allow an argument"},
+      {{"--c"}, "option '--c' is ambiguous; possibilities: '--check' '--call-limit'"},
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"--d=/dev/x"}, "option '--d=/dev/x' is ambiguous; possibilities: '--directory' '--device'"},
+      {{"--de"}, "option '--device' requires an argument"},
+      {{"--call"}, "option '--call-limit' requires an argument"},
+      {{"--foo=bar"}, "unrecognized option '--foo=bar'"},
+      {{"--plainer"}, "unrecognized option '--plainer'"},
+      {{"-C"}, "option requires an argument -- 'C'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parse(c.args).error, c.error) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(Options, AbbreviationsThatGetoptLongAcceptsStillWork) {
+  const OptionsResult r = Parse({"--di=/w", "--dev", "/dev/ttyUSB0", "--in", "ATZ", "--fl=rtscts",
+                                 "--tr", "t.log", "--pl", "--ch", "--ca=5", "--vers", "PARSE"});
+  ASSERT_EQ(r.error, "");
+  const Options& o = r.options;
+  EXPECT_EQ(o.directory, "/w");
+  EXPECT_EQ(o.device, "/dev/ttyUSB0");
+  EXPECT_EQ(o.init_commands, Args{"ATZ"});
+  EXPECT_TRUE(o.rtscts);
+  EXPECT_EQ(o.trace, "t.log");
+  EXPECT_TRUE(o.plain);
+  EXPECT_TRUE(o.check);
+  EXPECT_EQ(o.call_limit_minutes, 5);
+  EXPECT_EQ(o.info, Options::Info::kVersion);
+  EXPECT_EQ(o.command_args, Args{"PARSE"});
+}
+
+TEST(Options, ASetUpCommandOfSixtyCharactersIsSent) {
+  const std::string longest = "AT" + std::string(58, 'S');
+  EXPECT_EQ(Parse({"--init", longest, "MULTI"}).options.init_commands, Args{longest});
 }
 
 TEST(Options, HelpAndVersion) {

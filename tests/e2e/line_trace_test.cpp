@@ -79,7 +79,8 @@ TEST(LineTraceCallTest, TraceHoldsEveryByteOfTheCall) {
   EXPECT_NE(received.find("ABC SP1432 3 SCT"), std::string::npos);
   ASSERT_GE(trace.events.size(), 3u);
   EXPECT_EQ(trace.events.front().rfind("open ", 0), 0u);
-  EXPECT_EQ(trace.events[1], "speed 2400");
+  EXPECT_EQ(trace.events[1], "2400 bit/s 8N1, flow control none");
+  EXPECT_EQ(trace.events[2], "set-up commands: none");
   EXPECT_EQ(trace.events.back(), "close");
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"ABC-MET.DAT", "NMB.CNF"}));
 }

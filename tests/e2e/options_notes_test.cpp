@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/e2e/call_support.h"
+#include "tests/e2e/pane.h"
 
 namespace nimbath::e2e {
 namespace {
@@ -100,6 +103,87 @@ TEST(Options, DirectoryAndDeviceReplaceTheWorkingDirectoryAndTheEnvironment) {
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"ABC-MET.DAT", "NMB.CNF"}));
 }
 
+// What getopt_long would print for an option it cannot take, and the modem's command-line limit
+// of --init and NIMBATH_INIT: usage errors, before anything is opened.
+TEST(Options, MisusedOptionsAreUsageErrorsInGetoptLongsWords) {
+  const std::string too_long = "AT&F&C1&D2" + std::string(51, 'S');  // 61 characters
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string first_line;
+  } cases[] = {
+      {"a value for an option that takes none",
+       {"--plain=yes", "MULTI"},
+       {},
+       "nimbath: option '--plain' doesn't allow an argument"},
+      {"an ambiguous abbreviation",
+       {"--c", "MULTI"},
+       {},
+       "nimbath: option '--c' is ambiguous; possibilities: '--check' '--call-limit'"},
+      {"a set-up command too long for the modem",
+       {"--init", too_long, "MULTI"},
+       {},
+       "nimbath: --init: 'AT&F&C1&D2SSSSSSSSSS...' is longer than 60 characters (the modem's "
+       "command line)"},
+      {"the same from the environment",
+       {"MULTI"},
+       {{"NIMBATH_INIT", too_long}},
+       "nimbath: NIMBATH_INIT: 'AT&F&C1&D2SSSSSSSSSS...' is longer than 60 characters (the "
+       "modem's command line)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallDir dir;
+    dir.WriteSettings();
+    CallOptions options;
+    options.args = c.args;
+    options.env = c.env;
+    options.under_sim = false;
+    options.timeout = std::chrono::seconds(10);
+    const RunResult r = dir.Call(options);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.first_line + "\nTry 'nimbath --help'.\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// A terminal smaller than the 80x25 window: one line says so and the run goes on in plain mode
+// with its usual status; the window's own size or a bigger one says nothing.
+TEST(Options, ATerminalSmallerThanTheWindowRunsPlainAndSaysSo) {
+  if (!TmuxServer::Available()) GTEST_SKIP() << "tmux is not installed";
+  const struct {
+    const char* name;
+    int width;
+    int height;
+    const char* ui;  // NIMBATH_UI, "" for unset
+    std::string err;
+  } cases[] = {
+      {"small", 70, 20, "",
+       "nimbath: the terminal is 70x20, smaller than the 80x25 window; running in plain mode\n"},
+      {"small, curses asked for", 79, 30, "curses",
+       "nimbath: the terminal is 79x30, smaller than the 80x25 window; running in plain mode\n"},
+      {"the window's size", 80, 25, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallDir dir;
+    dir.WriteSettings();
+    TmuxServer tmux(dir.path());
+    // PARSE reads NMB.CNF and ends: the backend is chosen, no window is drawn, no call made.
+    WriteFile(dir / "run.sh", "cd '" + dir.path().string() + "'\n" + "env -u NIMBATH_UI " +
+                                  (*c.ui != '\0' ? std::string("NIMBATH_UI=") + c.ui + " " : "") +
+                                  "'" + NimbathBin() + "' PARSE 2>err.txt\n" +
+                                  "echo $? > status.txt\nexec sleep 60\n");
+    tmux.Run("new-session -d -x " + std::to_string(c.width) + " -y " + std::to_string(c.height) +
+             " -s small 'sh " + (dir / "run.sh").string() + "'");
+    ASSERT_TRUE(tmux.WaitFor("small", [&] { return !dir.Read("status.txt").empty(); }));
+    EXPECT_EQ(dir.Read("status.txt"), "0\n");
+    EXPECT_EQ(dir.Read("err.txt"), c.err);
+  }
+}
+
 TEST(Notes, AnAirportTheServiceDoesNotKnowGivesStatusFour) {
   CallDir dir;
   dir.WriteSettings();
@@ -129,6 +213,53 @@ TEST(Notes, NoReportTypeSelectedStillCallsButSaysHowToQuote) {
             "nimbath: no report type selected; the shell eats unquoted backslashes: write "
             "nimbath 'ABC  \\1'\n");
   EXPECT_TRUE(dir.Exists("ABC-MET.DAT"));
+}
+
+// The notes on a pilot's common mistakes come out in plain mode before anything of the call, and
+// the call goes on as the line decides. stderr is sent into stdout to show the order.
+TEST(Notes, CommonMistakesAreNotedBeforeTheCallAndTheCallGoesOn) {
+  const struct {
+    const char* name;
+    std::string line;
+    std::string list;  // NMB.LST, "" for none
+    std::string note;  // the first line out, and the only note
+    std::vector<std::string> files;
+  } cases[] = {
+      {"selectors one blank too early",
+       "ABC \\1\\2",
+       "",
+       "nimbath: the selectors begin at the sixth character and 'ABC \\1\\2' has one blank "
+       "before them; write 'ABC  \\1\\2'",
+       {"ABC-MET.DAT", "NMB.CNF"}},
+      {"more than six airports",
+       "MULTI",
+       "ABC\r\nDEF\r\nABC\r\nDEF\r\nABC\r\nDEF\r\n\r\nABC\r\nDEF\r\n",
+       "nimbath: NMB.LST: lines 6, 8 (DEF ABC) are ignored: at most six airports, and slot 6 "
+       "takes the last line (9: DEF)",
+       {"ABC-MET.DAT", "DEF-MET.DAT", "NMB.CNF", "NMB.LST"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallDir dir;
+    dir.WriteSettings();
+    dir.WriteScenario(kTwoAirports);
+    if (!c.list.empty()) dir.WriteAirportList(c.list);
+    CallOptions options;
+    options.command = {"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", NimbathBin(), c.line};
+    const RunResult r = dir.Call(options);
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::vector<std::string> out = Lines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), c.note) << r.out;
+    EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                            [](const std::string& l) { return l.starts_with("nimbath:"); }),
+              1)
+        << r.out;
+    EXPECT_NE(std::find(out.begin(), out.end(), "DIALING 5550100"), out.end()) << r.out;
+    EXPECT_NE(r.out.find("SESSION COMPLETED"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.Files(), c.files);
+  }
 }
 
 TEST(Notes, SigtermSaysTheLineWasDroppedWithoutModemCommands) {
@@ -203,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "speed 2400\ndial-delay-ms 20\nenq-delay-ms 20\nguard-ms 200\nprompt-eol yes\n"
                   "page-lines 1000000\nairport ABC\ngenerate FT 100000000\n",
                   {"--call-limit", "1", "ABC  \\1"},
-                  "the call lasted 1 minutes, its limit (--call-limit, NIMBATH_CALL_LIMIT); "
+                  "the call lasted 1 minute, its limit (--call-limit, NIMBATH_CALL_LIMIT); "
                   "hung up"}),
     [](const ::testing::TestParamInfo<BoundCase>& p) { return std::string(p.param.name); });
 

@@ -68,7 +68,9 @@ void YieldUntilEscape(nimbath::ui::WindowSystem& window) {
 }
 
 int RunProbe(Report& report, const std::string& caption, bool box) {
-  auto window = nimbath::ui::MakeWindowSystem(nimbath::ui::ChooseBackend());
+  // The curses window at any size: a small screen's clipping is one of the things looked at
+  // (the program itself runs plain in a terminal smaller than the window).
+  auto window = nimbath::ui::MakeWindowSystem(nimbath::ui::Backend::kCurses);
   ProbeKeys keys(report);
   window->SetKeyHandler(&keys);
   window->SetDesktopLook(1, 1, 177);
