@@ -177,7 +177,10 @@ TEST_F(WeatherCallTest, MultiTakesSlotsOneToFiveAndTheLastLineKeepingLowerCase) 
   const RunResult r = CallWith(scenario, {"MULTI"});
   ASSERT_FALSE(r.timed_out) << r.out << r.err;
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // The lost lines are named before the call, by their line numbers in the file.
+  EXPECT_EQ(r.err,
+            "nimbath: NMB.LST: lines 7-8 (pqr STU) are ignored: at most six airports, and slot 6 "
+            "takes the last line (9: vwx)\n");
   std::vector<std::string> files;
   for (const std::string& id : ids) {
     std::string upper = id;
