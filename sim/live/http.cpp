@@ -121,6 +121,7 @@ std::vector<Fetched> Fetcher::Poll() {
       result.error = transfer.refused;
     } else if (code != CURLE_OK) {
       result.error = curl_easy_strerror(code);
+      result.timed_out = code == CURLE_OPERATION_TIMEDOUT;
     } else if (result.status < 200 || result.status > 299) {
       result.error = "HTTP " + std::to_string(result.status);
     } else {

@@ -29,7 +29,8 @@ struct Fetched {
   bool ok = false;
   long status = 0;  // the HTTP status, 0 when none came
   std::string body;
-  std::string error;  // why it failed, when !ok
+  std::string error;       // why it failed, when !ok
+  bool timed_out = false;  // it failed because its time limit ran out
 };
 
 class Fetcher {

@@ -307,6 +307,9 @@ void LiveSource::OnFetched(const Fetched& fetched) {
           fetched.url);
     return;
   }
+  // libcurl's own limit is the time left to the deadline: whichever of the two ends first, the
+  // request had no answer within the source's time.
+  if (fetched.timed_out) return Fail(fetched.url, "no answer within " + Seconds(settings_.timeout));
   if (!fetched.ok) return Fail(fetched.url, fetched.error);
   Accept(want, fetched.url, fetched.body);
 }
@@ -663,6 +666,7 @@ void LiveSource::EndRadar(const std::string& why) {
 }
 
 void LiveSource::OnRadarFetched(const Fetched& fetched) {
+  if (fetched.timed_out) return EndRadar("no answer within " + Seconds(settings_.timeout));
   if (!fetched.ok) return EndRadar(fetched.url + ": " + fetched.error);
   if (radar_stage_ == RadarStage::kMeta) {
     const bool meta = fetched.url.ends_with(".json");
