@@ -83,57 +83,48 @@ std::string CommandOf(long pid) {
   return name;
 }
 
-enum class LockState { kMissing, kStale, kHeld, kNoPid, kUnreadable };
+using State = LockFileState::State;
 
-struct LockFile {
-  LockState state = LockState::kMissing;
-  long pid = 0;
+// A lock file as found, and which file it was (a stale one is removed only if still the same).
+struct Found {
+  LockFileState lock;
   ino_t inode = 0;
   dev_t device = 0;
-  int read_errno = 0;  // kUnreadable: why
 };
 
-LockFile Inspect(const std::string& path) {
-  LockFile lock;
+Found Inspect(const std::string& path) {
+  Found found;
+  found.lock.path = path;
   std::string text;
   struct stat st {};
   if (!ReadSmallFile(path, 64, &text, &st)) {
-    lock.read_errno = errno;
-    lock.state = errno == ENOENT ? LockState::kMissing : LockState::kUnreadable;
-    return lock;
+    if (errno != ENOENT) {
+      found.lock.state = State::kUnreadable;
+      found.lock.reason = std::strerror(errno);
+    }
+    return found;
   }
-  lock.inode = st.st_ino;
-  lock.device = st.st_dev;
-  lock.pid = LockPid(text);
-  if (lock.pid < 0) {
-    lock.state = LockState::kNoPid;
-  } else {
-    lock.state = Runs(lock.pid) ? LockState::kHeld : LockState::kStale;
+  found.inode = st.st_ino;
+  found.device = st.st_dev;
+  const long pid = LockPid(text);
+  if (pid < 0) {
+    found.lock.state = State::kNoPid;
+    return found;
   }
-  return lock;
+  found.lock.pid = static_cast<int>(pid);
+  found.lock.state = Runs(pid) ? State::kHeld : State::kStale;
+  if (found.lock.state == State::kHeld) found.lock.command = CommandOf(pid);
+  return found;
 }
 
 // Removes a stale lock file, but only the very file that was found stale: another program
 // may have taken over the name in the meantime.
-void RemoveStale(const std::string& path, const LockFile& found) {
+void RemoveStale(const Found& found) {
+  const std::string& path = found.lock.path;
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && st.st_ino == found.inode && st.st_dev == found.device) {
     unlink(path.c_str());
   }
-}
-
-std::string BusyText(const std::string& device_path, const std::string& lock_path,
-                     const LockFile& lock) {
-  if (lock.state == LockState::kNoPid) {
-    return device_path + ": in use (the lock file " + lock_path + " holds no process id)";
-  }
-  if (lock.state == LockState::kUnreadable) {
-    return device_path + ": in use (the lock file " + lock_path +
-           " cannot be read: " + std::strerror(lock.read_errno) + ")";
-  }
-  const std::string command = CommandOf(lock.pid);
-  return device_path + ": in use by process " + std::to_string(lock.pid) +
-         (command.empty() ? "" : " (" + command + ")") + ", lock file " + lock_path;
 }
 
 // A temporary file in dir with the lock content of pid, mode 0644; "" on failure.
@@ -216,33 +207,19 @@ std::vector<LockFileState> InspectLockFiles(const std::string& dir,
                                             const std::string& device_path) {
   std::vector<LockFileState> states;
   for (const std::string& name : LockFileNames(device_path)) {
-    LockFileState state;
-    state.path = LockPath(dir, name);
-    const LockFile lock = Inspect(state.path);
-    switch (lock.state) {
-      case LockState::kMissing:
-        state.state = LockFileState::State::kFree;
-        break;
-      case LockState::kStale:
-        state.state = LockFileState::State::kStale;
-        state.pid = static_cast<int>(lock.pid);
-        break;
-      case LockState::kHeld:
-        state.state = LockFileState::State::kHeld;
-        state.pid = static_cast<int>(lock.pid);
-        state.command = CommandOf(lock.pid);
-        break;
-      case LockState::kNoPid:
-        state.state = LockFileState::State::kNoPid;
-        break;
-      case LockState::kUnreadable:
-        state.state = LockFileState::State::kUnreadable;
-        state.reason = std::strerror(lock.read_errno);
-        break;
-    }
-    states.push_back(std::move(state));
+    states.push_back(Inspect(LockPath(dir, name)).lock);
   }
   return states;
+}
+
+std::string InUseText(const LockFileState& lock) {
+  if (lock.state == State::kNoPid)
+    return "in use (the lock file " + lock.path + " holds no process id)";
+  if (lock.state == State::kUnreadable) {
+    return "in use (the lock file " + lock.path + " cannot be read: " + lock.reason + ")";
+  }
+  return "in use by process " + std::to_string(lock.pid) +
+         (lock.command.empty() ? "" : " (" + lock.command + ")") + ", lock file " + lock.path;
 }
 
 UucpLock::Result UucpLock::Acquire(const std::string& dir, const std::string& device_path,
@@ -278,13 +255,12 @@ UucpLock::Result UucpLock::LinkInPlace(const std::string& temporary, const std::
       *text = ErrnoText(path, errno);
       return Result::kUnusable;
     }
-    const LockFile found = Inspect(path);
-    if (found.state == LockState::kHeld || found.state == LockState::kNoPid ||
-        found.state == LockState::kUnreadable) {
-      *text = BusyText(device_path, path, found);
+    const Found found = Inspect(path);
+    if (found.lock.InUse()) {
+      *text = device_path + ": " + InUseText(found.lock);
       return Result::kBusy;
     }
-    if (found.state == LockState::kStale) RemoveStale(path, found);
+    if (found.lock.state == State::kStale) RemoveStale(found);
   }
   *text = device_path;
   *text += ": in use (the lock file ";

@@ -44,6 +44,11 @@ std::vector<std::string> LockFileNames(const std::string& device_path);
 // "" when dir exists and this user may create and remove files in it, else "DIR: errno text".
 std::string LockDirectoryProblem(const std::string& dir);
 
+// What a call says of a lock file that keeps it off the device (lock.InUse()): "in use by
+// process PID (COMMAND), lock file FILE", "in use (the lock file FILE holds no process id)" or
+// "in use (the lock file FILE cannot be read: REASON)".
+std::string InUseText(const LockFileState& lock);
+
 // Every lock file of device_path in dir as a call would find it, in LockFileNames' order.
 std::vector<LockFileState> InspectLockFiles(const std::string& dir, const std::string& device_path);
 

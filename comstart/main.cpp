@@ -108,8 +108,6 @@ int main(int argc, char** argv) {
 
   nimbath::comm::TermiosOpener opener;
   opener.SetHardwareFlow(options.rtscts);
-  // "no lock file (...)" goes to the trace, once.
-  if (trace) opener.SetNoticeSink([&trace](const std::string& text) { trace->Event(text); });
   std::optional<nimbath::comm::TracingOpener> traced;
   nimbath::comm::DeviceOpener* port_opener = &opener;
   if (trace) {
@@ -118,8 +116,13 @@ int main(int argc, char** argv) {
   }
   nimbath::comm::CommDriver comm(*port_opener, clock);
   comm.SetSetUpCommands(options.init_commands);
-  // The set-up commands a dial will send, ahead of their bytes.
-  if (trace) comm.SetNoticeSink([&trace](const std::string& text) { trace->Event(text); });
+  // What the line does not show goes to the trace: the opener's "no lock file (...)", once, and
+  // the set-up commands a dial will send, ahead of their bytes.
+  if (trace) {
+    const auto to_trace = [&trace](const std::string& text) { trace->Event(text); };
+    opener.SetNoticeSink(to_trace);
+    comm.SetNoticeSink(to_trace);
+  }
   nimbath::ui::InstallSignalHandlers();
   // The check shows no window: its lines are for stdout, whatever the terminal.
   std::string choice_note;

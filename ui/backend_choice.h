@@ -19,10 +19,6 @@ struct BackendFacts {
   int height = 0;
 };
 
-// The full-screen window's size: a smaller terminal would cut it.
-inline constexpr int kWindowWidth = 80;
-inline constexpr int kWindowHeight = 25;
-
 // NIMBATH_UI "curses" or "plain" wins, any other value set means plain; else curses when both
 // streams are terminals and TERM is set, not "dumb", and usable(TERM); else plain. usable is
 // asked only when everything else says curses. Curses, forced or not, becomes plain when the

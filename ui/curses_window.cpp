@@ -29,8 +29,6 @@ namespace nimbath::ui {
 namespace {
 
 // MainForm and its controls, in screen cells (the window's inside starts at 1,1).
-constexpr int kWindowRows = 25;
-constexpr int kWindowCols = 80;
 constexpr int kBoxTop = 2;  // CommScreen's border
 constexpr int kBoxLeft = 1;
 constexpr int kBoxRows = 21;

@@ -32,6 +32,10 @@ namespace nimbath::ui {
 // A curses window; the screen is started on first need.
 std::unique_ptr<WindowSystem> MakeCursesWindow();
 
+// The window's size in cells; a smaller terminal would cut it.
+inline constexpr int kWindowCols = 80;
+inline constexpr int kWindowRows = 25;
+
 // Whether the terminfo entry term (the TERM value) can be loaded; touches no screen.
 bool CursesTerminalUsable(const char* term);
 

@@ -33,13 +33,13 @@ Backend ChooseBackendFor(const BackendFacts& facts, const std::function<bool(con
   if (note != nullptr) note->clear();
   const Backend wanted = WantedBackend(facts, usable);
   const bool size_known = facts.width > 0 && facts.height > 0;
-  const bool small = facts.width < kWindowWidth || facts.height < kWindowHeight;
+  const bool small = facts.width < kWindowCols || facts.height < kWindowRows;
   if (wanted != Backend::kCurses || !size_known || !small) return wanted;
   // Cut, the window would hide its own lower rows or the text's right end.
   if (note != nullptr) {
     *note = "the terminal is " + std::to_string(facts.width) + "x" + std::to_string(facts.height) +
-            ", smaller than the " + std::to_string(kWindowWidth) + "x" +
-            std::to_string(kWindowHeight) + " window; running in plain mode";
+            ", smaller than the " + std::to_string(kWindowCols) + "x" +
+            std::to_string(kWindowRows) + " window; running in plain mode";
   }
   return Backend::kPlain;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "comm/comm_drv.h"
+#include "comm/uucp_lock.h"
 #include "nmbcom/startup/command_line.h"
 #include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/settings.h"
@@ -108,14 +109,9 @@ void CheckAccess(const std::string& path, Report& report) {
 // The base name of a lock file path.
 std::string LockName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// What a call would say on meeting a lock file in use.
-std::string InUseText(const comm::LockFileState& lock) {
-  using State = comm::LockFileState::State;
-  if (lock.state == State::kNoPid)
-    return "in use (the lock file " + lock.path + " holds no process id)";
-  if (lock.state == State::kUnreadable) {
-    return "in use (the lock file " + lock.path + " cannot be read: " + lock.reason + ")";
-  }
+// What a call would say on meeting a lock file in use; a running holder is "held by ...".
+std::string LockInUse(const comm::LockFileState& lock) {
+  if (lock.state != comm::LockFileState::State::kHeld) return comm::InUseText(lock);
   std::string text = "held by process " + std::to_string(lock.pid);
   if (!lock.command.empty()) text += " (" + lock.command + ")";
   return text + ", lock file " + lock.path;
@@ -142,7 +138,7 @@ void CheckLock(const comm::DeviceStatus& status, Report& report) {
   const auto in_use = std::find_if(status.lock_files.begin(), status.lock_files.end(),
                                    [](const comm::LockFileState& l) { return l.InUse(); });
   if (in_use != status.lock_files.end()) {
-    report.Fails("device lock", Shown(InUseText(*in_use)), "the port set-up gives 41");
+    report.Fails("device lock", Shown(LockInUse(*in_use)), "the port set-up gives 41");
   } else {
     report.Line("device lock", "free");
   }
