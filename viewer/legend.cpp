@@ -46,10 +46,9 @@ std::vector<std::string> Wrap(const std::string& text, std::size_t max_chars) {
   return lines;
 }
 
+// "1 light" ... "6 extreme"; the font draws the names in upper case.
 std::string LevelText(int level) {
-  std::string text = std::to_string(level) + " " + kLevelNames[static_cast<std::size_t>(level - 1)];
-  for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  return text;
+  return std::to_string(level) + " " + kLevelNames[static_cast<std::size_t>(level - 1)];
 }
 
 // Draws in font dots of t pixels onto a bitmap.

@@ -11,14 +11,20 @@
 
 namespace nimbath::e2e {
 
-std::string LiveFixture(const std::string& name) {
-  return ReadFile(SourceDir() / "tests/fixtures/live" / name);
+namespace {
+
+std::filesystem::path FixturePath(const std::string& name) {
+  return SourceDir() / "tests/fixtures/live" / name;
 }
+
+}  // namespace
+
+std::string LiveFixture(const std::string& name) { return ReadFile(FixturePath(name)); }
 
 std::string LiveRoute(const std::string& endpoint, const std::string& params,
                       const std::string& action, const std::string& fixture) {
   std::string line = "/api/data/" + endpoint + " " + (params.empty() ? "-" : params) + " " + action;
-  if (!fixture.empty()) line += " " + (SourceDir() / "tests/fixtures/live" / fixture).string();
+  if (!fixture.empty()) line += " " + FixturePath(fixture).string();
   return line + "\n";
 }
 
@@ -29,15 +35,13 @@ std::string FileRoute(const std::string& path, const std::string& action,
 
 std::string NwsRoute(const std::string& path, const std::string& action,
                      const std::string& fixture) {
-  std::string line = "/nws/" + path + " - " + action;
-  if (!fixture.empty()) line += " " + (SourceDir() / "tests/fixtures/live" / fixture).string();
-  return line + "\n";
+  return FileRoute("/nws/" + path, action,
+                   fixture.empty() ? std::filesystem::path() : FixturePath(fixture));
 }
 
 LiveServer::LiveServer(const std::filesystem::path& dir, const std::string& routes)
     : log_(dir / "requests.log"), routes_(dir / "routes.txt") {
-  const auto& routes_file = routes_;
-  WriteFile(routes_file, routes);
+  WriteFile(routes_, routes);
   WriteFile(log_, "");
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -45,7 +49,7 @@ LiveServer::LiveServer(const std::filesystem::path& dir, const std::string& rout
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     dup2(out[1], 1);
-    execl(LIVE_SERVER_BIN, LIVE_SERVER_BIN, routes_file.c_str(), log_.c_str(),
+    execl(LIVE_SERVER_BIN, LIVE_SERVER_BIN, routes_.c_str(), log_.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
