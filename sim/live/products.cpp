@@ -46,6 +46,11 @@ void Append(std::vector<std::string>* lines, std::vector<std::string> more) {
   for (std::string& line : more) lines->push_back(std::move(line));
 }
 
+// A report's time group, DDHHMMZ.
+bool IsDayTimeGroup(const std::string& word) {
+  return word.size() == 7 && word[6] == 'Z' && AllDigits(word.substr(0, 6));
+}
+
 bool IsReportKind(const std::string& word) {
   return word == "METAR" || word == "SPECI" || word == "TAF" || word == "AMD" || word == "COR";
 }
@@ -64,8 +69,7 @@ std::size_t StationWord(const std::vector<std::string>& words, const Station& st
 bool StartsReport(const std::vector<std::string>& words) {
   if (words.empty()) return false;
   if (IsReportKind(words[0])) return true;
-  return words.size() >= 2 && words[0].size() == 4 && words[1].size() == 7 && words[1][6] == 'Z' &&
-         AllDigits(words[1].substr(0, 6));
+  return words.size() >= 2 && words[0].size() == 4 && IsDayTimeGroup(words[1]);
 }
 
 bool IsChangeGroup(const std::vector<std::string>& tokens, std::size_t i) {
@@ -278,9 +282,7 @@ std::vector<std::string> MetarLines(const std::string& body, const Station& stat
     if (at == std::string::npos) continue;
     Report r{Join(words, 0, words.size()), words[0] == "SPECI", 0};
     const std::string& group = at + 1 < words.size() ? words[at + 1] : "";
-    if (group.size() == 7 && group[6] == 'Z' && AllDigits(group.substr(0, 6))) {
-      r.when = std::stol(group.substr(0, 6));
-    }
+    if (IsDayTimeGroup(group)) r.when = std::stol(group.substr(0, 6));
     reports.push_back(std::move(r));
   }
   if (reports.empty() && !IsBlank(body)) {

@@ -54,8 +54,10 @@ std::size_t BodyLimit(Product product) {
   }
 }
 
-std::string Seconds(milliseconds ms) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ms).count()) + " s";
+// The reason given for a fetch that its time limit cut short.
+std::string NoAnswerWithin(milliseconds limit) {
+  return "no answer within " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
 }
 
 }  // namespace
@@ -107,7 +109,7 @@ LiveSource::Probe LiveSource::PollProbe() {
   }
   if (Clock::now() >= probe_deadline_ && probe_fetcher_.Busy()) {
     probe_fetcher_.CancelAll();
-    probe_faults_.push_back("no answer within " + Seconds(kProbeTimeout));
+    probe_faults_.push_back(NoAnswerWithin(kProbeTimeout));
   }
   if (!probe_answered_ && probe_fetcher_.Busy()) return Probe::kRunning;
   probe_running_ = false;
@@ -165,7 +167,7 @@ bool LiveSource::Poll() {
   if (Clock::now() >= deadline_ && fetcher_.Busy()) {
     fetcher_.CancelAll();
     for (auto& [url, want] : wants_) {
-      if (want.got == Got::kPending) Fail(url, "no answer within " + Seconds(settings_.timeout));
+      if (want.got == Got::kPending) Fail(url, NoAnswerWithin(settings_.timeout));
     }
   }
   Advance();
@@ -309,7 +311,7 @@ void LiveSource::OnFetched(const Fetched& fetched) {
   }
   // libcurl's own limit is the time left to the deadline: whichever of the two ends first, the
   // request had no answer within the source's time.
-  if (fetched.timed_out) return Fail(fetched.url, "no answer within " + Seconds(settings_.timeout));
+  if (fetched.timed_out) return Fail(fetched.url, NoAnswerWithin(settings_.timeout));
   if (!fetched.ok) return Fail(fetched.url, fetched.error);
   Accept(want, fetched.url, fetched.body);
 }
@@ -639,7 +641,7 @@ bool LiveSource::PollRadar() {
     if (radar_stage_ == RadarStage::kDone) return true;
   }
   if (Clock::now() >= radar_deadline_ && radar_fetcher_.Busy()) {
-    EndRadar("no answer within " + Seconds(settings_.timeout));
+    EndRadar(NoAnswerWithin(settings_.timeout));
   }
   return radar_stage_ == RadarStage::kDone;
 }
@@ -666,7 +668,7 @@ void LiveSource::EndRadar(const std::string& why) {
 }
 
 void LiveSource::OnRadarFetched(const Fetched& fetched) {
-  if (fetched.timed_out) return EndRadar("no answer within " + Seconds(settings_.timeout));
+  if (fetched.timed_out) return EndRadar(NoAnswerWithin(settings_.timeout));
   if (!fetched.ok) return EndRadar(fetched.url + ": " + fetched.error);
   if (radar_stage_ == RadarStage::kMeta) {
     const bool meta = fetched.url.ends_with(".json");
@@ -677,29 +679,25 @@ void LiveSource::OnRadarFetched(const Fetched& fetched) {
   }
   const MosaicResult result = mosaic_->Finish();
   if (!result.grid) return EndRadar(fetched.url + ": " + result.error);
-  radar_lines_ = RadarPacketLines(*result.grid, MosaicValidTime(radar_meta_));
+  radar_lines_ = RadarPacketLines(*result.grid, radar_valid_);
   note_("live: fetched " + fetched.url);
   EndRadar("");
 }
 
 // The metadata and the world file are in: a mosaic that is today's picture is fetched.
 void LiveSource::StartMosaic() {
-  std::time_t valid = 0;
   WorldFile world;
   try {
-    valid = MosaicValidTime(radar_meta_);
+    radar_valid_ = MosaicValidTime(radar_meta_);
     world = ParseWorldFile(radar_world_);
   } catch (const std::exception& e) {
     return EndRadar(e.what());
   }
-  const long age = static_cast<long>(std::time(nullptr) - valid);
+  const long age = static_cast<long>(std::time(nullptr) - radar_valid_);
   if (age > kMaxMosaicAgeSeconds) {
-    std::tm utc{};
-    gmtime_r(&valid, &utc);
-    char hhmm[8];
-    std::strftime(hhmm, sizeof hhmm, "%H%MZ", &utc);
-    return EndRadar(std::string("the mosaic is from ") + hhmm + ", " + std::to_string(age / 60) +
-                    " minutes old");
+    // HHMMZ: DDHHMMZ without the day.
+    return EndRadar("the mosaic is from " + DayTimeZ(radar_valid_).substr(2) + ", " +
+                    std::to_string(age / 60) + " minutes old");
   }
   radar_stage_ = RadarStage::kImage;
   mosaic_ = std::make_unique<MosaicDecoder>(world);

@@ -195,6 +195,7 @@ class LiveSource {
   RadarStage radar_stage_ = RadarStage::kIdle;
   std::chrono::steady_clock::time_point radar_deadline_;
   std::string radar_meta_, radar_world_;
+  std::time_t radar_valid_ = 0;  // the mosaic's time, from its metadata
   bool radar_meta_done_ = false, radar_world_done_ = false;
   std::unique_ptr<MosaicDecoder> mosaic_;
   std::vector<std::string> radar_lines_;
