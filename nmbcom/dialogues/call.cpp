@@ -1,8 +1,8 @@
 #include "nmbcom/dialogues/call.h"
 
-#include "nmbcom/startup/program_end.h"
-#include "nmbcom/startup/settings.h"
-#include "nmbcom/startup/utilities.h"
+#include "nmbcom/records/program_end.h"
+#include "nmbcom/records/settings.h"
+#include "nmbcom/records/utilities.h"
 #include "nmbcom/terminal/terminal.h"
 
 namespace nimbath {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "nmbcom/startup/session.h"
+#include "nmbcom/records/session.h"
 #include "nmbcom/terminal/handles.h"
 #include "nmbcom/terminal/notes.h"
 

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "nmbcom/startup/program_end.h"
+#include "nmbcom/records/program_end.h"
 #include "nmbcom/terminal/terminal.h"
 #include "tests/support/call_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "base/clock.h"
-#include "nmbcom/startup/program_end.h"
+#include "nmbcom/records/program_end.h"
 
 namespace nimbath {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "nmbcom/startup/program_end.h"
+#include "nmbcom/records/program_end.h"
 #include "tests/support/bytes.h"
 #include "tests/support/file_size_limit.h"
 

@@ -9,8 +9,8 @@
 #include "nmbcom/dialogues/call.h"
 #include "nmbcom/dialogues/data_file.h"
 #include "nmbcom/dialogues/radar_file.h"
-#include "nmbcom/startup/program_end.h"
-#include "nmbcom/startup/utilities.h"
+#include "nmbcom/records/program_end.h"
+#include "nmbcom/records/utilities.h"
 #include "nmbcom/terminal/terminal.h"
 #include "ui/speaker.h"
 

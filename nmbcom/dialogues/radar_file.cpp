@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "base/byte_scan.h"
-#include "nmbcom/startup/program_end.h"
-#include "nmbcom/startup/text_items.h"
-#include "nmbcom/startup/utilities.h"
+#include "nmbcom/records/program_end.h"
+#include "nmbcom/records/text_items.h"
+#include "nmbcom/records/utilities.h"
 
 namespace nimbath {
 

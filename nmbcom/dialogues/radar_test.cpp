@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "nmbcom/startup/program_end.h"
-#include "nmbcom/startup/utilities.h"
+#include "nmbcom/records/program_end.h"
+#include "nmbcom/records/utilities.h"
 #include "tests/support/bytes.h"
 #include "tests/support/call_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "nmbcom/startup/utilities.h"
+#include "nmbcom/records/utilities.h"
 
 namespace nimbath {
 

@@ -15,7 +15,7 @@
 
 #include "base/clock.h"
 #include "nmbcom/dialogues/data_file.h"
-#include "nmbcom/startup/session.h"
+#include "nmbcom/records/session.h"
 
 namespace nimbath {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "nmbcom/startup/program_end.h"
+#include "nmbcom/records/program_end.h"
 #include "tests/support/bytes.h"
 #include "tests/support/file_size_limit.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "nmbcom/dialogues/call.h"
-#include "nmbcom/startup/session.h"
+#include "nmbcom/records/session.h"
 
 namespace nimbath {
 

@@ -18,9 +18,9 @@
 
 #include "nmbcom/dialogues/call.h"
 #include "nmbcom/dialogues/report_file.h"
+#include "nmbcom/records/program_end.h"
+#include "nmbcom/records/utilities.h"
 #include "nmbcom/startup/command_line.h"
-#include "nmbcom/startup/program_end.h"
-#include "nmbcom/startup/utilities.h"
 #include "tests/support/bytes.h"
 #include "tests/support/call_fixture.h"
 #include "ui/window_system.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "nmbcom/startup/text_items.h"
+#include "nmbcom/records/text_items.h"
 
 namespace nimbath {
 

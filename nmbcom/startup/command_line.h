@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "nmbcom/startup/session.h"
+#include "nmbcom/records/session.h"
 
 namespace nimbath {
 

@@ -5,10 +5,10 @@
 
 #include "nmbcom/dialogues/radar.h"
 #include "nmbcom/dialogues/weather.h"
+#include "nmbcom/records/program_end.h"
+#include "nmbcom/records/utilities.h"
 #include "nmbcom/startup/command_line.h"
-#include "nmbcom/startup/program_end.h"
 #include "nmbcom/startup/settings_file.h"
-#include "nmbcom/startup/utilities.h"
 #include "nmbcom/terminal/terminal.h"
 
 namespace nimbath {

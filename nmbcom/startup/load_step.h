@@ -8,7 +8,7 @@
 #ifndef NIMBATH_NMBCOM_STARTUP_LOAD_STEP_H_
 #define NIMBATH_NMBCOM_STARTUP_LOAD_STEP_H_
 
-#include "nmbcom/startup/session.h"
+#include "nmbcom/records/session.h"
 #include "nmbcom/terminal/handles.h"
 #include "nmbcom/terminal/notes.h"
 

@@ -14,11 +14,11 @@
 
 #include "comm/comm_drv.h"
 #include "comm/uucp_lock.h"
+#include "nmbcom/records/program_end.h"
+#include "nmbcom/records/settings.h"
+#include "nmbcom/records/utilities.h"
 #include "nmbcom/startup/command_line.h"
-#include "nmbcom/startup/program_end.h"
-#include "nmbcom/startup/settings.h"
 #include "nmbcom/startup/settings_file.h"
-#include "nmbcom/startup/utilities.h"
 
 namespace nimbath {
 

@@ -39,7 +39,7 @@
 
 #include "base/clock.h"
 #include "comm/device_probe.h"
-#include "nmbcom/startup/session.h"
+#include "nmbcom/records/session.h"
 #include "nmbcom/terminal/handles.h"
 
 namespace nimbath {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "nmbcom/startup/program_end.h"
-#include "nmbcom/startup/settings.h"
+#include "nmbcom/records/program_end.h"
+#include "nmbcom/records/settings.h"
 
 namespace nimbath {
 

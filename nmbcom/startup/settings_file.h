@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "nmbcom/startup/session.h"
+#include "nmbcom/records/session.h"
 #include "ui/window_system.h"
 
 namespace nimbath {

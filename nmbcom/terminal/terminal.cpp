@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "nmbcom/startup/program_end.h"
-#include "nmbcom/startup/utilities.h"
+#include "nmbcom/records/program_end.h"
+#include "nmbcom/records/utilities.h"
 #include "ui/signals.h"
 
 namespace nimbath {

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "nmbcom/startup/session.h"
+#include "nmbcom/records/session.h"
 #include "nmbcom/terminal/handles.h"
 #include "nmbcom/terminal/notes.h"
 #include "ui/window_system.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "nmbcom/startup/program_end.h"
+#include "nmbcom/records/program_end.h"
 #include "tests/support/call_fixture.h"
 #include "ui/text_box.h"
 

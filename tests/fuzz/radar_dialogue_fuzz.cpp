@@ -20,7 +20,7 @@
 
 #include "nmbcom/dialogues/radar.h"
 #include "nmbcom/dialogues/radar_file.h"
-#include "nmbcom/startup/program_end.h"
+#include "nmbcom/records/program_end.h"
 #include "tests/support/call_fixture.h"
 #include "tests/support/dialogue_fuzz.h"
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "nmbcom/startup/program_end.h"
-#include "nmbcom/startup/settings.h"
-#include "nmbcom/startup/text_items.h"
+#include "nmbcom/records/program_end.h"
+#include "nmbcom/records/settings.h"
+#include "nmbcom/records/text_items.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

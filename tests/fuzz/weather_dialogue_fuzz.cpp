@@ -15,7 +15,7 @@
 
 #include "nmbcom/dialogues/report_file.h"
 #include "nmbcom/dialogues/weather.h"
-#include "nmbcom/startup/program_end.h"
+#include "nmbcom/records/program_end.h"
 #include "tests/support/call_fixture.h"
 #include "tests/support/dialogue_fuzz.h"
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "nmbcom/startup/program_end.h"
+#include "nmbcom/records/program_end.h"
 #include "nmbcom/terminal/terminal.h"
 #include "tests/support/bytes.h"
 

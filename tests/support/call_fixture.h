@@ -30,7 +30,7 @@
 
 #include "comm/comm_drv.h"
 #include "nmbcom/dialogues/call.h"
-#include "nmbcom/startup/session.h"
+#include "nmbcom/records/session.h"
 #include "nmbcom/terminal/handles.h"
 #include "nmbcom/terminal/notes.h"
 #include "tests/support/fake_clock.h"

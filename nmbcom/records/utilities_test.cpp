@@ -1,4 +1,4 @@
-#include "nmbcom/startup/utilities.h"
+#include "nmbcom/records/utilities.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

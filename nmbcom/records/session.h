@@ -1,8 +1,8 @@
 // The records every step of a run works from, passed by reference instead of living in globals:
 // the settings of NMB.CNF and the run's settings around them. Plain data: the platform objects
 // are handed down beside them (nmbcom/terminal/handles.h).
-#ifndef NIMBATH_NMBCOM_STARTUP_SESSION_H_
-#define NIMBATH_NMBCOM_STARTUP_SESSION_H_
+#ifndef NIMBATH_NMBCOM_RECORDS_SESSION_H_
+#define NIMBATH_NMBCOM_RECORDS_SESSION_H_
 
 #include <array>
 #include <chrono>
@@ -58,4 +58,4 @@ struct RunSettings {
 
 }  // namespace nimbath
 
-#endif  // NIMBATH_NMBCOM_STARTUP_SESSION_H_
+#endif  // NIMBATH_NMBCOM_RECORDS_SESSION_H_

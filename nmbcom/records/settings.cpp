@@ -1,4 +1,4 @@
-#include "nmbcom/startup/settings.h"
+#include "nmbcom/records/settings.h"
 
 #include <array>
 #include <cctype>
@@ -15,8 +15,8 @@
 #include <string>
 #include <utility>
 
-#include "nmbcom/startup/program_end.h"
-#include "nmbcom/startup/text_items.h"
+#include "nmbcom/records/program_end.h"
+#include "nmbcom/records/text_items.h"
 
 namespace nimbath {
 

@@ -5,15 +5,15 @@
 // zone code, 11 the hour adjustment code, 13 the modem wait time in ticks; the others are read
 // and ignored. A Ctrl-Z ends the file, as DOS text input stopped there.
 //
-#ifndef NIMBATH_NMBCOM_STARTUP_SETTINGS_H_
-#define NIMBATH_NMBCOM_STARTUP_SETTINGS_H_
+#ifndef NIMBATH_NMBCOM_RECORDS_SETTINGS_H_
+#define NIMBATH_NMBCOM_RECORDS_SETTINGS_H_
 
 #include <cstdint>
 #include <istream>
 #include <string>
 #include <string_view>
 
-#include "nmbcom/startup/session.h"
+#include "nmbcom/records/session.h"
 
 namespace nimbath {
 
@@ -42,4 +42,4 @@ SessionConfig ParseSettings(std::istream& in, int* records = nullptr);
 
 }  // namespace nimbath
 
-#endif  // NIMBATH_NMBCOM_STARTUP_SETTINGS_H_
+#endif  // NIMBATH_NMBCOM_RECORDS_SETTINGS_H_

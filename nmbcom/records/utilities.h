@@ -1,13 +1,13 @@
 // Small operations the start-up and the dialogues share. None keeps state between calls.
-#ifndef NIMBATH_NMBCOM_STARTUP_UTILITIES_H_
-#define NIMBATH_NMBCOM_STARTUP_UTILITIES_H_
+#ifndef NIMBATH_NMBCOM_RECORDS_UTILITIES_H_
+#define NIMBATH_NMBCOM_RECORDS_UTILITIES_H_
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "base/clock.h"
-#include "nmbcom/startup/session.h"
+#include "nmbcom/records/session.h"
 
 namespace nimbath {
 
@@ -37,4 +37,4 @@ std::string TimeText(const LocalTime& t);
 
 }  // namespace nimbath
 
-#endif  // NIMBATH_NMBCOM_STARTUP_UTILITIES_H_
+#endif  // NIMBATH_NMBCOM_RECORDS_UTILITIES_H_

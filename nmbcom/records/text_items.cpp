@@ -1,10 +1,10 @@
-#include "nmbcom/startup/text_items.h"
+#include "nmbcom/records/text_items.h"
 
 #include <array>
 #include <cstdint>
 
 #include "base/byte_scan.h"
-#include "nmbcom/startup/program_end.h"
+#include "nmbcom/records/program_end.h"
 
 namespace nimbath {
 

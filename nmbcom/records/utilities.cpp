@@ -1,4 +1,4 @@
-#include "nmbcom/startup/utilities.h"
+#include "nmbcom/records/utilities.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <random>
 
-#include "nmbcom/startup/settings.h"
+#include "nmbcom/records/settings.h"
 
 namespace nimbath {
 

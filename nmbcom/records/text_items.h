@@ -13,8 +13,8 @@
 // the file, as DOS text input did: editors of the time wrote one after the last line.
 // The reader counts lines from 1, so that an error can say where it is. It takes the stream's
 // bytes a chunk at a time into a buffer of its own, so it reads ahead of the item it gives.
-#ifndef NIMBATH_NMBCOM_STARTUP_TEXT_ITEMS_H_
-#define NIMBATH_NMBCOM_STARTUP_TEXT_ITEMS_H_
+#ifndef NIMBATH_NMBCOM_RECORDS_TEXT_ITEMS_H_
+#define NIMBATH_NMBCOM_RECORDS_TEXT_ITEMS_H_
 
 #include <cstddef>
 #include <memory>
@@ -76,4 +76,4 @@ class TextItemReader {
 
 }  // namespace nimbath
 
-#endif  // NIMBATH_NMBCOM_STARTUP_TEXT_ITEMS_H_
+#endif  // NIMBATH_NMBCOM_RECORDS_TEXT_ITEMS_H_

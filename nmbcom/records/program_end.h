@@ -1,8 +1,8 @@
 // How the program ends. "End the program" is throw ProgramEnd{status}, caught once where the
 // program ends, which restores the terminal and returns the status. Any other exception is a
 // fatal error: the "FATAL ERROR OCCURRED!" box, then the status the exception's class gives.
-#ifndef NIMBATH_NMBCOM_STARTUP_PROGRAM_END_H_
-#define NIMBATH_NMBCOM_STARTUP_PROGRAM_END_H_
+#ifndef NIMBATH_NMBCOM_RECORDS_PROGRAM_END_H_
+#define NIMBATH_NMBCOM_RECORDS_PROGRAM_END_H_
 
 #include <stdexcept>
 #include <string>
@@ -34,4 +34,4 @@ class FileError : public std::runtime_error {
 
 }  // namespace nimbath
 
-#endif  // NIMBATH_NMBCOM_STARTUP_PROGRAM_END_H_
+#endif  // NIMBATH_NMBCOM_RECORDS_PROGRAM_END_H_

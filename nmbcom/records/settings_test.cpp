@@ -1,4 +1,4 @@
-#include "nmbcom/startup/settings.h"
+#include "nmbcom/records/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "nmbcom/startup/program_end.h"
+#include "nmbcom/records/program_end.h"
 #include "nmbcom/startup/settings_file.h"
 #include "tests/support/bytes.h"
 #include "tests/support/call_fixture.h"

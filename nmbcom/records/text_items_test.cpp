@@ -1,4 +1,4 @@
-#include "nmbcom/startup/text_items.h"
+#include "nmbcom/records/text_items.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "nmbcom/startup/program_end.h"
+#include "nmbcom/records/program_end.h"
 
 namespace nimbath {
 namespace {
