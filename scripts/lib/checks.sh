@@ -49,7 +49,9 @@ sanitizer_tests() {
 clang_tidy_check() {
   local build=$1 jobs=$2 log rc=0
   log=$(mktemp)
-  program_sources | xargs -P "$jobs" -n 2 clang-tidy-14 -p "$build" --quiet >"$log" 2>&1 || rc=1
+  # The build's flags are g++'s: clang does not know -Wno-restrict, which only g++ 12 needs.
+  program_sources | xargs -P "$jobs" -n 2 clang-tidy-14 -p "$build" --quiet \
+    --extra-arg=-Wno-unknown-warning-option >"$log" 2>&1 || rc=1
   if [ $rc -ne 0 ]; then
     grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' "$log"
     echo "clang-tidy found problems (fix them, or NOLINT(check) with the reason)" >&2
