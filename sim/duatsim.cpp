@@ -8,8 +8,6 @@
 //   duatsim --help | --version
 //
 // In the command mode nothing is written to stdout: that belongs to the command.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/safe_file.h"
 #include "sim/live/source.h"
 #include "sim/runner.h"
 #include "sim/scenario.h"
@@ -179,19 +178,21 @@ nimbath::sim::Millis SteadyMillis() {
       .count();
 }
 
-// The scenario's text. Only a regular file of at most kMaxScenarioBytes is read: the open does
-// not wait (a FIFO), and the kind and size are checked on the open descriptor itself.
+// The scenario's text. Only a regular file of at most kMaxScenarioBytes is read (a link to one
+// is followed): the open does not wait (a FIFO), and the kind and size are checked on the open
+// descriptor itself.
 std::string ReadScenarioFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    throw std::runtime_error("cannot read the scenario " + path + ": " + std::strerror(errno));
+  const nimbath::SafeFile file = nimbath::SafeOpen(path, {.link = nimbath::FinalLink::kFollowLink});
+  if (file.refused != nimbath::FileKind::kRegular) {
+    throw std::runtime_error("the scenario " + path + " is not a regular file");
   }
-  struct stat st {};
+  if (file.fd < 0) {
+    throw std::runtime_error("cannot read the scenario " + path + ": " + std::strerror(file.error));
+  }
+  const int fd = file.fd;
   std::string text;
   std::string error;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "the scenario " + path + " is not a regular file";
-  } else if (st.st_size > kMaxScenarioBytes) {
+  if (file.size > kMaxScenarioBytes) {
     error = "the scenario " + path + " is larger than 16 MB";
   } else {
     char buf[65536];

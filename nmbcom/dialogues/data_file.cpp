@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "base/safe_file.h"
 #include "nmbcom/records/program_end.h"
 
 namespace nimbath {
@@ -21,66 +22,28 @@ constexpr std::size_t kBufferLimit = 1 << 16;
 
 enum class Use { kWrite, kRead };
 
-const char* KindText(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 // The note for a name that is there but not a regular file.
-std::string RefusalText(const fs::path& path, mode_t mode, Use use) {
+std::string RefusalText(const fs::path& path, FileKind kind, Use use) {
   const bool write = use == Use::kWrite;
-  if (S_ISLNK(mode)) {
+  if (kind == FileKind::kSymlink) {
     return NoteName(path) + ": is a symbolic link; " + (write ? "not written through" : "not read");
   }
-  return NoteName(path) + ": is " + KindText(mode) + "; " + (write ? "not written" : "not read");
+  return NoteName(path) + ": is " + FileKindText(kind) + "; " +
+         (write ? "not written" : "not read");
 }
 
-// Refuses a name that is there as anything but a regular file, before an open could block on
-// it or have a device's side effects (a serial port raises DTR when opened).
-void RefuseIfNotRegular(const fs::path& path, Use use) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    throw FileError(RefusalText(path, st.st_mode, use));
-  }
+// The descriptor of a safe open, or its refusal or failure as a FileError.
+int OpenedOrThrow(const fs::path& path, const SafeOpenOptions& options, Use use) {
+  const SafeFile file = SafeOpen(path, options);
+  if (file.fd >= 0) return file.fd;
+  if (file.refused != FileKind::kRegular) throw FileError(RefusalText(path, file.refused, use));
+  throw FileError(FileErrorText(path, file.error));
 }
 
-// The note for a failed open: what the name turned out to be when that is why (a link met by
-// O_NOFOLLOW, a FIFO without a reader, a directory), else the system's reason.
-[[noreturn]] void FailOpen(const fs::path& path, int error, Use use) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    throw FileError(RefusalText(path, st.st_mode, use));
-  }
-  throw FileError(FileErrorText(path, error));
-}
-
-// The open descriptor must be a regular file too: the name may have changed since the lstat.
-void CheckOpenedRegular(int fd, const fs::path& path, Use use) {
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return;
-  const int error = errno;
-  close(fd);
-  if (st.st_mode != 0) throw FileError(RefusalText(path, st.st_mode, use));
-  throw FileError(FileErrorText(path, error));
-}
-
+// A kCreate file is truncated only once it is known to be a regular file of this directory.
 int OpenForWriting(const fs::path& path, DataFile::Mode mode) {
-  RefuseIfNotRegular(path, Use::kWrite);
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  if (mode == DataFile::Mode::kAppend) flags |= O_APPEND;
-  const int fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) FailOpen(path, errno, Use::kWrite);
-  CheckOpenedRegular(fd, path, Use::kWrite);
-  // Truncated only now that it is known to be a regular file of this directory.
-  if (mode == DataFile::Mode::kCreate && ftruncate(fd, 0) != 0) {
-    const int error = errno;
-    close(fd);
-    throw FileError(FileErrorText(path, error));
-  }
-  return fd;
+  const OpenFor use = mode == DataFile::Mode::kAppend ? OpenFor::kAppend : OpenFor::kTruncate;
+  return OpenedOrThrow(path, {.use = use, .create_mode = 0666}, Use::kWrite);
 }
 
 // Creates an empty file under a unique name beside target, with the mode a new file gets.
@@ -128,7 +91,9 @@ void CheckOne(const fs::path& dir, const std::string& name, bool in_place) {
   const fs::path path = dir / name;
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) throw FileError(RefusalText(path, st.st_mode, Use::kWrite));
+    if (!S_ISREG(st.st_mode)) {
+      throw FileError(RefusalText(path, KindOfMode(st.st_mode), Use::kWrite));
+    }
     if (in_place) {
       if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
         throw FileError(FileErrorText(path, errno));
@@ -153,11 +118,7 @@ std::string FileErrorText(const fs::path& path, int error) {
 }
 
 int OpenRegularForReading(const fs::path& path) {
-  RefuseIfNotRegular(path, Use::kRead);
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) FailOpen(path, errno, Use::kRead);
-  CheckOpenedRegular(fd, path, Use::kRead);
-  return fd;
+  return OpenedOrThrow(path, {.use = OpenFor::kRead}, Use::kRead);
 }
 
 void CheckFilesBeforeCall(const fs::path& dir, const std::vector<std::string>& written,

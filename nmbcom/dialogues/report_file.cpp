@@ -14,7 +14,7 @@ const std::string kRule(80, '-');
 
 std::string ReportFileName(const std::string& id) { return id + "-MET.DAT"; }
 
-std::vector<std::string> ReportFileNames(const Slots& airports, int count) {
+std::vector<std::string> ReportFileNames(const AirportSlots& airports, int count) {
   std::vector<std::string> names;
   for (int i = 1; i <= count && i < static_cast<int>(airports.size()); ++i) {
     names.push_back(ReportFileName(airports[static_cast<std::size_t>(i)]));

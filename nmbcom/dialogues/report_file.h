@@ -22,7 +22,7 @@ namespace nimbath {
 // The report file's name for an identifier.
 std::string ReportFileName(const std::string& id);
 // The report files of a call for the first count airport slots (1 to count).
-std::vector<std::string> ReportFileNames(const Slots& airports, int count);
+std::vector<std::string> ReportFileNames(const AirportSlots& airports, int count);
 
 // The nine header lines for an airport, a departure time (HHMM) and a date.
 std::string ReportHeader(const std::string& id, const std::string& departure_time,

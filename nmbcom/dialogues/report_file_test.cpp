@@ -59,7 +59,7 @@ TEST_F(ReportFileTest, EntriesFollowTheHeaderAcrossReceptions) {
 }
 
 TEST(ReportFileNamesTest, OneForEachAirportOfTheCall) {
-  Slots slots;
+  AirportSlots slots;
   slots[1] = "ABC";
   slots[2] = "def";
   slots[3] = "XYZ";

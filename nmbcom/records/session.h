@@ -10,12 +10,19 @@
 #include <cstdint>
 #include <string>
 
+#include "base/report_types.h"
+
 namespace nimbath {
 
 enum class CommandMode { kSingleAirport = 0, kMulti = 1, kRadar = 2, kParse = 3 };
 
-// Six text slots numbered 1 to 6; index 0 is unused so the numbers read as in the tables.
-using Slots = std::array<std::string, 7>;
+// A call asks for at most six airports (the airport slots 1 to 6).
+inline constexpr int kMostAirports = 6;
+
+// Text slots numbered from 1; index 0 is unused so the numbers read as in the tables. Two types,
+// so that airports are never passed where report types are meant, nor the other way round.
+struct AirportSlots : std::array<std::string, kMostAirports + 1> {};
+struct ReportTypeSlots : std::array<std::string, kReportSelectorCount + 1> {};
 
 struct SessionConfig {
   std::string telephone_number;  // item 8 without dashes
@@ -43,8 +50,8 @@ struct RunSettings {
   SessionConfig config;
   std::string command_line;
   CommandMode mode = CommandMode::kSingleAirport;
-  Slots airport_slots;
-  Slots report_type_slots;
+  AirportSlots airport_slots;
+  ReportTypeSlots report_type_slots;
   bool full_display = false;
   int delay_unit_ms = 20;  // BusyDelay's unit, from NIMBATH_DELAY_UNIT_MS
 

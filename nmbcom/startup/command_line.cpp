@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/report_types.h"
 #include "nmbcom/records/text_items.h"
 
 namespace nimbath {
 
 namespace {
-
-constexpr std::array<std::string_view, 7> kFragments = {
-    "", "FT SA", " FD", " ZFP", " CWA SVR UA", " MAR", " WA WS"};
 
 CommandMode ModeOf(std::string_view line) {
   const std::string_view first5 = line.substr(0, 5);
@@ -22,31 +20,26 @@ CommandMode ModeOf(std::string_view line) {
   return CommandMode::kSingleAirport;
 }
 
-// Selectors in the tail: every "\" followed by a digit 1 to 6 fills that slot.
-void SelectReportTypes(std::string_view tail, Slots& slots) {
+// Selectors in the tail: every "\" followed by a selector digit fills that digit's slot.
+void SelectReportTypes(std::string_view tail, ReportTypeSlots& slots) {
   for (std::size_t p = 0; p + 1 < tail.size(); ++p) {
     if (tail[p] != '\\') continue;
-    const char d = tail[p + 1];
-    if (d >= '1' && d <= '6') {
-      const int slot = d - '0';
-      slots[static_cast<std::size_t>(slot)] = std::string(ReportTypeFragment(slot));
-    }
+    const ReportSelector* row = SelectorOfDigit(tail[p + 1]);
+    if (row != nullptr) slots[static_cast<std::size_t>(row->digit - '0')] = row->fragment;
   }
 }
 
 bool IsSelectorAt(std::string_view line, std::size_t p) {
-  return p + 1 < line.size() && line[p] == '\\' && line[p + 1] >= '1' && line[p + 1] <= '6';
+  return p + 1 < line.size() && line[p] == '\\' && SelectorOfDigit(line[p + 1]) != nullptr;
 }
 
 bool IsAsciiLetterOrDigit(char ch) {
   return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
 }
 
-bool NoReportType(const Slots& slots) {
-  for (int i = 1; i <= 6; ++i) {
-    if (!slots[static_cast<std::size_t>(i)].empty()) return false;
-  }
-  return true;
+bool NoReportType(const ReportTypeSlots& slots) {
+  return std::all_of(slots.begin() + 1, slots.end(),
+                     [](const std::string& s) { return s.empty(); });
 }
 
 // A selector at character 4 or 5 is lost (4) or read from its digit on (5): the tail begins at
@@ -90,8 +83,8 @@ std::string CommandLineFromArgs(const std::vector<std::string>& args) {
 }
 
 std::string_view ReportTypeFragment(int slot) {
-  if (slot < 1 || slot > 6) return {};
-  return kFragments[static_cast<std::size_t>(slot)];
+  const ReportSelector* row = SelectorOfSlot(slot);
+  return row == nullptr ? std::string_view() : row->fragment;
 }
 
 bool IsLegalIdentifier(std::string_view id) {
@@ -143,18 +136,17 @@ std::vector<std::string> CommandLineNotes(const std::string& command_line,
     if (command_line.find('\\') == std::string::npos) {
       notes.push_back("no report type selected; the shell eats unquoted backslashes: " + write);
     } else if (early.empty()) {
-      notes.push_back(
-          "no report type selected: the selectors are \\1 to \\6 from the sixth character on; " +
-          write);
+      notes.push_back("no report type selected: the selectors are " + SelectorRange(" to ") +
+                      " from the sixth character on; " + write);
     }
   }
   return notes;
 }
 
-Slots ReadAirportList(std::istream& in, AirportListLines* lines) {
+AirportSlots ReadAirportList(std::istream& in, AirportListLines* lines) {
   // Streams the file and keeps at most the first three characters of a line, so a huge line
   // costs no memory.
-  Slots slots;
+  AirportSlots slots;
   AirportListLines where;
   int n = 0;
   int line_number = 1;
@@ -175,8 +167,9 @@ Slots ReadAirportList(std::istream& in, AirportListLines* lines) {
   };
   auto end_line = [&] {
     if (length > 0) {
-      if (n == 6) ignore(where.slot_line[6], slots[6]);
-      n = n + 1 >= 7 ? 6 : n + 1;
+      constexpr int kLast = kMostAirports;  // the slot that takes every line past it
+      if (n == kLast) ignore(where.slot_line[kLast], slots[kLast]);
+      n = n + 1 > kLast ? kLast : n + 1;
       slots[static_cast<std::size_t>(n)] = head;
       where.slot_line[static_cast<std::size_t>(n)] = line_number;
     }
@@ -205,7 +198,7 @@ Slots ReadAirportList(std::istream& in, AirportListLines* lines) {
   return slots;
 }
 
-std::string IgnoredAirportsNote(const Slots& slots, const AirportListLines& lines) {
+std::string IgnoredAirportsNote(const AirportSlots& slots, const AirportListLines& lines) {
   if (lines.ignored == 0) return {};
   constexpr std::size_t kShown = AirportListLines::kShownIgnored;
   std::string numbers;
@@ -222,7 +215,7 @@ std::string IgnoredAirportsNote(const Slots& slots, const AirportListLines& line
   const bool one = lines.ignored == 1;
   return (one ? "line " : "lines ") + numbers + " (" + texts + ") " + (one ? "is" : "are") +
          " ignored: at most six airports, and slot 6 takes the last line (" +
-         std::to_string(lines.slot_line[6]) + ": " + slots[6] + ")";
+         std::to_string(lines.slot_line[kMostAirports]) + ": " + slots[kMostAirports] + ")";
 }
 
 std::string_view CaptionFor(CommandMode mode) {

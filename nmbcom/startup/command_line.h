@@ -35,12 +35,12 @@ enum class CommandLineProblem {
 struct CommandLineChoice {
   CommandLineProblem problem = CommandLineProblem::kNone;
   CommandMode mode = CommandMode::kSingleAirport;
-  Slots airport_slots;
-  Slots report_type_slots;
+  AirportSlots airport_slots;
+  ReportTypeSlots report_type_slots;
   bool full_display = false;
 };
 
-// The report-type fragment of each slot 1 to 6.
+// The report-type fragment of each slot 1 to kReportSelectorCount, "" for any other number.
 std::string_view ReportTypeFragment(int slot);
 inline constexpr std::string_view kMultiReportTypes = "FT SA FD";
 
@@ -72,23 +72,23 @@ bool IsLegalIdentifier(std::string_view id);
 // follow), so a long list costs little.
 struct AirportListLines {
   static constexpr std::size_t kShownIgnored = 10;
-  std::array<int, 7> slot_line{};                 // each filled slot's line number, from 1
-  int ignored = 0;                                // how many lines were ignored
-  std::vector<std::pair<int, int>> ignored_runs;  // their numbers, runs of consecutive lines
-  std::vector<std::string> ignored_texts;         // the slot text each would have given
+  std::array<int, kMostAirports + 1> slot_line{};  // each filled slot's line number, from 1
+  int ignored = 0;                                 // how many lines were ignored
+  std::vector<std::pair<int, int>> ignored_runs;   // their numbers, runs of consecutive lines
+  std::vector<std::string> ignored_texts;          // the slot text each would have given
 };
 
 // Fills airport slots from NMB.LST: each non-empty line names an airport by its first three
 // characters, unchanged; the sixth slot keeps the last one when there are more than six. A line
 // ends at LF or CR LF, which is never part of it; a Ctrl-Z ends the file. Lines are numbered as
 // grep -n numbers them (empty lines count); *lines, when given, says which line went where.
-Slots ReadAirportList(std::istream& in, AirportListLines* lines = nullptr);
+AirportSlots ReadAirportList(std::istream& in, AirportListLines* lines = nullptr);
 
 // The note on ignored lines of a list read into slots, "" when there are none:
 //   lines 6-7 (ICT FFF) are ignored: at most six airports, and slot 6 takes the last line (8: GGG)
 // The numbers run as "lines 6, 8-9", one alone as "line 6 (ICT) is ignored"; past kShownIgnored
 // runs or texts the list ends in "...". The texts are raw: the reader of the note escapes them.
-std::string IgnoredAirportsNote(const Slots& slots, const AirportListLines& lines);
+std::string IgnoredAirportsNote(const AirportSlots& slots, const AirportListLines& lines);
 
 // The caption of MainForm for a mode ("" for PARSE).
 std::string_view CaptionFor(CommandMode mode);

@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace nimbath {
@@ -33,9 +34,13 @@ struct ParseCase {
   friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
-std::string Joined(const Slots& slots) {
+// The two slot tables are not interchangeable.
+static_assert(!std::is_convertible_v<const AirportSlots&, const ReportTypeSlots&>);
+static_assert(!std::is_convertible_v<const ReportTypeSlots&, const AirportSlots&>);
+
+std::string Joined(const ReportTypeSlots& slots) {
   std::string s;
-  for (int i = 1; i <= 6; ++i) s += slots[static_cast<std::size_t>(i)];
+  for (const std::string& fragment : slots) s += fragment;
   return s;
 }
 
@@ -49,7 +54,9 @@ TEST_P(ParseCommandLines, ChoosesModeSlotsAndFlag) {
     EXPECT_EQ(c.mode, k.mode);
     EXPECT_EQ(c.airport_slots[1], k.airport);
     EXPECT_EQ(Joined(c.report_type_slots), k.request);
-    for (int i = 2; i <= 6; ++i) EXPECT_EQ(c.airport_slots[static_cast<std::size_t>(i)], "");
+    for (int i = 2; i <= kMostAirports; ++i) {
+      EXPECT_EQ(c.airport_slots[static_cast<std::size_t>(i)], "");
+    }
   }
   EXPECT_EQ(c.full_display, k.full_display);
 }
@@ -155,13 +162,13 @@ TEST(CommandLine, NotesOnCommonMistakes) {
   }
 }
 
-Slots List(const std::string& bytes) {
+AirportSlots List(const std::string& bytes) {
   std::istringstream in(bytes);
   return ReadAirportList(in);
 }
 
 TEST(AirportList, EightLinesKeepFiveAndTheLast) {
-  const Slots s = List("L1\nL2\nL3\nL4\nL5\nL6\nL7\nL8\n");
+  const AirportSlots s = List("L1\nL2\nL3\nL4\nL5\nL6\nL7\nL8\n");
   EXPECT_EQ(s[1], "L1");
   EXPECT_EQ(s[5], "L5");
   EXPECT_EQ(s[6], "L8");
@@ -206,14 +213,14 @@ TEST(AirportList, NoteOnIgnoredLines) {
     SCOPED_TRACE(c.name);
     std::istringstream in(c.bytes);
     AirportListLines lines;
-    const Slots slots = ReadAirportList(in, &lines);
+    const AirportSlots slots = ReadAirportList(in, &lines);
     EXPECT_EQ(slots, List(c.bytes));  // the slots are the same with or without the line facts
     EXPECT_EQ(IgnoredAirportsNote(slots, lines), c.note);
   }
 }
 
 TEST(AirportList, LinesTakenUnchanged) {
-  const Slots s = List("dfwx\n  ord\n   \nAB\n");
+  const AirportSlots s = List("dfwx\n  ord\n   \nAB\n");
   EXPECT_EQ(s[1], "dfw");
   EXPECT_EQ(s[2], "  o");
   EXPECT_EQ(s[3], "   ");  // blanks only is not empty
@@ -224,7 +231,7 @@ TEST(AirportList, LinesTakenUnchanged) {
 TEST(AirportList, LineEndsOfEveryKind) {
   for (const std::string& bytes : {std::string("DFW\r\n\r\nORD\r\n"), std::string("DFW\n\nORD\n"),
                                    std::string("DFW\r\n\nORD"), std::string("\n\nDFW\nORD\r\n")}) {
-    const Slots s = List(bytes);
+    const AirportSlots s = List(bytes);
     EXPECT_EQ(s[1], "DFW") << testing::PrintToString(bytes);
     EXPECT_EQ(s[2], "ORD") << testing::PrintToString(bytes);
     EXPECT_EQ(s[3], "") << testing::PrintToString(bytes);
@@ -232,8 +239,8 @@ TEST(AirportList, LineEndsOfEveryKind) {
 }
 
 TEST(AirportList, EmptyOrOnlyEmptyLines) {
-  EXPECT_EQ(List(""), Slots{});
-  EXPECT_EQ(List("\n\r\n\n"), Slots{});
+  EXPECT_EQ(List(""), AirportSlots{});
+  EXPECT_EQ(List("\n\r\n\n"), AirportSlots{});
 }
 
 TEST(AirportList, LoneCrStaysInTheLine) { EXPECT_EQ(List("A\rB\n")[1], "A\rB"); }
@@ -243,7 +250,7 @@ TEST(AirportList, CtrlZEndsTheFile) {
   const struct {
     const char* name;
     std::string bytes;
-    Slots slots;
+    AirportSlots slots;
   } cases[] = {
       {"after the last line", "DFW\r\nORD\r\n\x1a", {"", "DFW", "ORD"}},
       {"with lines after it", "DFW\r\n\x1aORD\r\nMKC\r\n", {"", "DFW"}},

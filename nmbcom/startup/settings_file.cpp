@@ -1,7 +1,5 @@
 #include "nmbcom/startup/settings_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/safe_file.h"
 #include "nmbcom/records/program_end.h"
 #include "nmbcom/records/settings.h"
 
@@ -34,17 +33,15 @@ class FileDescriptor {
 std::string ReadSettingsFile(const std::filesystem::path& dir, ui::WindowSystem& ui,
                              const std::string& name, std::string_view what) {
   const auto fail = [&name](const std::string& reason) { return FileError(name + ": " + reason); };
-  const auto fail_errno = [&fail] { return fail(std::strerror(errno)); };
   const std::string too_large = "larger than 1 MB; not " + std::string(what);
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused after the fstat.
-  const int fd = open((dir / name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw fail_errno();
+  // The user's own name, which may be a link; a FIFO is refused without waiting for a writer.
+  const SafeFile opened = SafeOpen(dir / name, {.link = FinalLink::kFollowLink});
+  if (opened.refused == FileKind::kDirectory) throw fail("a directory");
+  if (opened.refused != FileKind::kRegular) throw fail("not a regular file");
+  if (opened.fd < 0) throw fail(std::strerror(opened.error));
+  const int fd = opened.fd;
   const FileDescriptor file(fd);
-  struct stat st {};
-  if (fstat(fd, &st) != 0) throw fail_errno();
-  if (S_ISDIR(st.st_mode)) throw fail("a directory");
-  if (!S_ISREG(st.st_mode)) throw fail("not a regular file");
-  if (st.st_size > kMaxSettingsFileBytes) throw fail(too_large);
+  if (opened.size > kMaxSettingsFileBytes) throw fail(too_large);
   std::string bytes;
   for (;;) {
     ui.CheckUnload();

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/safe_file.h"
+
 namespace nimbath::sim::live {
 
 namespace {
@@ -51,14 +53,12 @@ bool ReadAll(int fd, std::size_t size, std::string* into) {
 
 // An entry file's text: a regular file of at most kMaxEntryBytes, not through a link.
 std::optional<std::string> ReadEntryFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
+  const SafeFile file = SafeOpen(path);
+  if (file.fd < 0) return std::nullopt;
   std::string text;
-  struct stat st {};
-  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-                  static_cast<std::size_t>(st.st_size) <= kMaxEntryBytes &&
-                  ReadAll(fd, static_cast<std::size_t>(st.st_size), &text);
-  close(fd);
+  const bool ok = file.size >= 0 && static_cast<std::size_t>(file.size) <= kMaxEntryBytes &&
+                  ReadAll(file.fd, static_cast<std::size_t>(file.size), &text);
+  close(file.fd);
   return ok ? std::optional<std::string>(std::move(text)) : std::nullopt;
 }
 

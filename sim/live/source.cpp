@@ -1,8 +1,10 @@
 #include "sim/live/source.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
+#include "base/report_types.h"
 #include "sim/live/fd_stations.h"
 #include "sim/live/text.h"
 #include "sim/live/validity.h"
@@ -24,15 +26,35 @@ std::string UnavailableLine(const std::string& type, const std::string& id) {
 
 std::string StationKey(const std::string& id) { return "station " + id; }
 
-// The product that answers a report type other than FD, ZFP and MAR (SVR and WS share one).
-Product ProductOfType(const std::string& type) {
-  if (type == "FT") return Product::kTaf;
-  if (type == "SA") return Product::kMetar;
-  if (type == "CWA") return Product::kCwa;
-  if (type == "SVR" || type == "WS") return Product::kAirsigmet;
-  if (type == "UA") return Product::kPirep;
-  return Product::kGairmet;
+// The fetch that answers a live product (SVR's and WS's share one); the FD row's is the
+// windtemp product's, with its fallback beside it. None for a type the source does not have.
+std::optional<Product> FetchOf(LiveProduct live) {
+  switch (live) {
+    case LiveProduct::kTaf:
+      return Product::kTaf;
+    case LiveProduct::kMetar:
+      return Product::kMetar;
+    case LiveProduct::kWindsAloft:
+      return Product::kWindtemp;
+    case LiveProduct::kCwa:
+      return Product::kCwa;
+    case LiveProduct::kConvectiveSigmet:
+    case LiveProduct::kSigmet:
+      return Product::kAirsigmet;
+    case LiveProduct::kPirep:
+      return Product::kPirep;
+    case LiveProduct::kGairmet:
+      return Product::kGairmet;
+    case LiveProduct::kNone:
+      break;
+  }
+  return std::nullopt;
 }
+
+bool IsWindsAloft(const std::string& type) {
+  return LiveProductOf(type) == LiveProduct::kWindsAloft;
+}
+bool HasNoProduct(const std::string& type) { return LiveProductOf(type) == LiveProduct::kNone; }
 
 // Answers that mean "this source has no such product" rather than a fault.
 bool IsNoProduct(Product product, long status) {
@@ -402,7 +424,7 @@ void LiveSource::Advance() {
 bool LiveSource::NeedsStation() const {
   const bool fd_station = FindFdStation(id_) != nullptr;
   return std::any_of(types_.begin(), types_.end(), [&](const std::string& type) {
-    return type != "ZFP" && type != "MAR" && !(type == "FD" && fd_station);
+    return !HasNoProduct(type) && !(IsWindsAloft(type) && fd_station);
   });
 }
 
@@ -460,13 +482,11 @@ void LiveSource::FinishStation() {
 void LiveSource::StartProducts() {
   stage_ = Stage::kProducts;
   for (const std::string& type : types_) {
-    if (type == "FD") {
-      if (fd_position_) Need(Product::kWindtemp, ProductUrl(Product::kWindtemp));
-      continue;
+    const std::optional<Product> product = FetchOf(LiveProductOf(type));
+    // FD's position may be an FD station's of the shipped list, with no station looked up.
+    if (product && (IsWindsAloft(type) ? fd_position_.has_value() : station_.has_value())) {
+      Need(*product, ProductUrl(*product));
     }
-    if (!station_ || type == "ZFP" || type == "MAR") continue;
-    const Product product = ProductOfType(type);
-    Need(product, ProductUrl(product));
   }
 }
 
@@ -553,7 +573,8 @@ std::vector<std::string> LiveSource::ProductLines(Product product, const std::st
       case Product::kCwa:
         return CwaLines(want->body, station, now);
       case Product::kAirsigmet:
-        return SigmetLines(want->body, station, type == "SVR", now);
+        return SigmetLines(want->body, station,
+                           LiveProductOf(type) == LiveProduct::kConvectiveSigmet, now);
       case Product::kPirep:
         return PirepLines(want->body, station, kPirepRadiusNm);
       case Product::kGairmet:
@@ -572,8 +593,8 @@ void LiveSource::AddUnavailable(const std::string& type, LiveAnswer* answer) {
 }
 
 void LiveSource::AddType(const std::string& type, LiveAnswer* answer) {
-  if (type == "ZFP" || type == "MAR") return answer->lines.push_back(NoCurrent(type, id_));
-  if (type == "FD") {
+  if (HasNoProduct(type)) return answer->lines.push_back(NoCurrent(type, id_));
+  if (IsWindsAloft(type)) {
     if (fd_.got == Got::kFault || (!fd_position_ && station_is_ == StationIs::kFault)) {
       return AddUnavailable(type, answer);
     }
@@ -584,7 +605,7 @@ void LiveSource::AddType(const std::string& type, LiveAnswer* answer) {
   }
   if (station_is_ == StationIs::kFault) return AddUnavailable(type, answer);
   if (!station_) return answer->lines.push_back(NoCurrent(type, id_));  // an FD station only
-  const Product product = ProductOfType(type);
+  const Product product = *FetchOf(LiveProductOf(type));
   const Want* want = WantOf(product);
   if (want != nullptr && want->got == Got::kFault) return AddUnavailable(type, answer);
   std::vector<std::string> lines = ProductLines(product, type);

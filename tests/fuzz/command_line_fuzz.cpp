@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   std::istringstream in(bytes);
-  const nimbath::Slots slots = nimbath::ReadAirportList(in);
-  for (int i = 1; i <= 6; ++i) {
-    if (slots[static_cast<std::size_t>(i)].size() > 3) __builtin_trap();
+  const nimbath::AirportSlots slots = nimbath::ReadAirportList(in);
+  for (const std::string& airport : slots) {
+    if (airport.size() > 3) __builtin_trap();
   }
   return 0;
 }
