@@ -31,13 +31,16 @@ class BenchPty {
     unlockpt(master_);
     char name[128] = {};
     ptsname_r(master_, name, sizeof name);
-    setenv("NIMBATH_COM1", name, 1);
+    serial_.devices[0] = name;
   }
   ~BenchPty() { close(master_); }
   int master() const { return master_; }
+  // Port 1 on the pty's slave side.
+  const SerialSettings& serial() const { return serial_; }
 
  private:
   int master_;
+  SerialSettings serial_;
 };
 
 double CpuSeconds() {
@@ -59,8 +62,8 @@ int OpenPort(CommDriver& driver, int wait_ticks) {
 void BM_ReceiveLine(benchmark::State& state) {
   BenchPty pty;
   SystemClock clock;
-  TermiosOpener opener;
-  CommDriver driver(opener, clock);
+  TermiosOpener opener(pty.serial());
+  CommDriver driver(opener, clock, pty.serial());
   if (OpenPort(driver, 36) != kOk) {
     state.SkipWithError(driver.PortErrorText(1).c_str());
     return;
@@ -96,8 +99,8 @@ BENCHMARK(BM_ReceiveLine)->UseRealTime()->MinTime(2.0);
 void BM_IdleWait60s(benchmark::State& state) {
   BenchPty pty;
   SystemClock clock;
-  TermiosOpener opener;
-  CommDriver driver(opener, clock);
+  TermiosOpener opener(pty.serial());
+  CommDriver driver(opener, clock, pty.serial());
   if (OpenPort(driver, 1092) != kOk) {  // 1092 ticks = 60.0 s
     state.SkipWithError(driver.PortErrorText(1).c_str());
     return;

@@ -1,7 +1,6 @@
 #include "comm/comm_drv.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -45,11 +44,6 @@ std::size_t LineEndIn(const std::uint8_t* data, std::size_t n) {
 
 constexpr std::size_t kMaxHeard = 120;  // bytes of a reply kept to quote it
 
-std::string& DeviceOverride() {
-  static std::string path;
-  return path;
-}
-
 // The lines of a modem's reply, without the echo of the command, joined with " / ".
 std::string ReplyText(std::string_view heard, std::string_view command) {
   std::string out;
@@ -71,8 +65,6 @@ std::string ReplyText(std::string_view heard, std::string_view command) {
 
 }  // namespace
 
-void SetPortDeviceOverride(std::string path) { DeviceOverride() = std::move(path); }
-
 std::string SetUpCommandsText(const std::vector<std::string>& commands) {
   std::string text = "set-up commands:";
   if (commands.empty()) return text + " none";
@@ -88,15 +80,6 @@ long SpeedCodeBitsPerSecond(int speed_code) {
     if (rate == speed_code) return rate;
   }
   return 0;
-}
-
-std::string PortDevicePath(int port) {
-  if (port < 1 || port > 4) return "";
-  if (!DeviceOverride().empty()) return DeviceOverride();
-  const std::string name = "NIMBATH_COM" + std::to_string(port);
-  const char* value = std::getenv(name.c_str());
-  if (value != nullptr && *value != '\0') return value;
-  return "/dev/ttyS" + std::to_string(port - 1);
 }
 
 namespace {
@@ -501,7 +484,8 @@ struct CommDriver::Port {
   }
 };
 
-CommDriver::CommDriver(DeviceOpener& opener, Clock& clock) : opener_(opener), clock_(clock) {}
+CommDriver::CommDriver(DeviceOpener& opener, Clock& clock, SerialSettings settings)
+    : opener_(opener), settings_(std::move(settings)), clock_(clock) {}
 
 CommDriver::~CommDriver() {
   for (const auto& port : ports_) {
@@ -520,12 +504,12 @@ int CommDriver::InitializePort(int port, int /*reserved1*/, int /*base_address*/
   if (port < 1 || port > 4) return kBadPort;
   std::string& error_text = error_texts_[port - 1];
   if (ports_[port - 1]) {
-    error_text = PortDevicePath(port) + ": port already initialized";
+    error_text = settings_.Device(port) + ": port already initialized";
     return kNotInState;
   }
   const auto bad_size = [](int size) { return size < 1 || size > kMaxBufferSize; };
   if (bad_size(receive_buffer_size) || bad_size(transmit_buffer_size)) {
-    error_text = PortDevicePath(port) + ": buffer sizes " + std::to_string(receive_buffer_size) +
+    error_text = settings_.Device(port) + ": buffer sizes " + std::to_string(receive_buffer_size) +
                  " and " + std::to_string(transmit_buffer_size) + " refused";
     return kNoMemory;
   }
@@ -533,15 +517,15 @@ int CommDriver::InitializePort(int port, int /*reserved1*/, int /*base_address*/
   std::string reason;
   std::unique_ptr<SerialDevice> device = opener_.Open(port, &error, &reason);
   if (!device) {
-    error_text = reason.empty() ? PortDevicePath(port) + ": cannot be opened" : reason;
+    error_text = reason.empty() ? settings_.Device(port) + ": cannot be opened" : reason;
     return error == kOk ? kCannotOpen : error;
   }
   try {
-    ports_[port - 1] = std::make_unique<Port>(clock_, std::move(device), PortDevicePath(port),
+    ports_[port - 1] = std::make_unique<Port>(clock_, std::move(device), settings_.Device(port),
                                               static_cast<std::size_t>(receive_buffer_size),
                                               static_cast<std::size_t>(transmit_buffer_size));
   } catch (const std::bad_alloc&) {
-    error_text = PortDevicePath(port) + ": no memory for the buffers";
+    error_text = settings_.Device(port) + ": no memory for the buffers";
     return kNoMemory;  // the device closes as it goes out of scope
   }
   return kOk;
@@ -552,7 +536,7 @@ int CommDriver::SetPortCharacteristics(int port, int speed_code, int parity, int
   if (port < 1 || port > 4) return kBadPort;
   std::string& error_text = error_texts_[port - 1];
   Port* p = Find(port);
-  const std::string device_name = PortDevicePath(port);
+  const std::string device_name = settings_.Device(port);
   if (p == nullptr) {
     error_text = device_name + ": port not initialized";
     return kNotInState;
@@ -627,9 +611,9 @@ int CommDriver::DialNumber(int port, int tone, const char* number) {
     error_texts_[port - 1] = "the telephone number holds a control character; nothing was sent";
     return kFailed;
   }
-  if (notice_sink_) notice_sink_(SetUpCommandsText(set_up_commands_));
+  if (notice_sink_) notice_sink_(SetUpCommandsText(settings_.set_up_commands));
   return Finish(port, p, p->Within(call_deadline_, "while dialling", [&] {
-    return p->Dial(tone != 0, digits, set_up_commands_);
+    return p->Dial(tone != 0, digits, settings_.set_up_commands);
   }));
 }
 
@@ -659,10 +643,6 @@ int CommDriver::Finish(int port, Port* p, bool ok) {
   }
   error_texts_[port - 1] = std::move(failure);
   return kFailed;
-}
-
-void CommDriver::SetSetUpCommands(std::vector<std::string> commands) {
-  set_up_commands_ = std::move(commands);
 }
 
 void CommDriver::SetCallDeadline(Clock::TimePoint deadline) { call_deadline_ = deadline; }

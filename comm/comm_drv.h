@@ -7,10 +7,10 @@
 // Clock::CheckInterrupt(), which may throw: the port stays consistent and is closed by the
 // driver's destructor.
 //
-// Port n (1-4) is the device named by the environment variable NIMBATH_COM<n>, by default
-// /dev/ttyS<n-1>. A device that lacks the modem lines (a pseudo-terminal) works as a modem
-// without them would: lowering DTR does nothing, carrier detect never comes on by itself, and a
-// lost line shows only as a hang-up of the device or a "NO CARRIER" line.
+// Port n (1-4) is the device that the driver's settings name (serial_settings.h: NIMBATH_COM<n>,
+// by default /dev/ttyS<n-1>). A device that lacks the modem lines (a pseudo-terminal) works as a
+// modem without them would: lowering DTR does nothing, carrier detect never comes on by itself,
+// and a lost line shows only as a hang-up of the device or a "NO CARRIER" line.
 //
 // The modem sequences (ITU-T V.250), with every reply "OK" matched anywhere in incoming bytes
 // within 36 ticks:
@@ -52,6 +52,7 @@
 
 #include "base/clock.h"
 #include "comm/serial_device.h"
+#include "comm/serial_settings.h"
 
 namespace nimbath::comm {
 
@@ -70,19 +71,17 @@ inline constexpr int kMaxBufferSize = 1 << 20;
 
 // The bit rate of a speed code (table above), 0 when the code is not supported.
 long SpeedCodeBitsPerSecond(int speed_code);
-// The device file of port 1-4: the override when one is set, else $NIMBATH_COM<n> when set
-// and not empty, else /dev/ttyS<n-1>. Empty for any other port number.
-std::string PortDevicePath(int port);
-// Makes every port 1-4 the device at path (the --device option); empty takes it back.
-void SetPortDeviceOverride(std::string path);
 // "set-up commands: AT&F&C1&D2, ATS7=60", or "set-up commands: none"; each command escaped as
 // base/escape.h does.
 std::string SetUpCommandsText(const std::vector<std::string>& commands);
 
 class CommDriver {
  public:
-  // opener gives the devices, clock times every wait; both must outlive the driver.
-  CommDriver(DeviceOpener& opener, Clock& clock);
+  // opener gives the devices, clock times every wait; both must outlive the driver. settings
+  // name each port's device (in the error texts) and the set-up commands DialNumber sends
+  // after ATE1, each to be answered OK (ERROR fails at once); the caller has refused control
+  // characters in them.
+  CommDriver(DeviceOpener& opener, Clock& clock, SerialSettings settings = {});
   ~CommDriver();  // closes every port still open (drops DTR, releases the lock)
   CommDriver(const CommDriver&) = delete;
   CommDriver& operator=(const CommDriver&) = delete;
@@ -145,10 +144,6 @@ class CommDriver {
   // outside 1 to 4: "COM<n>: no such port".
   std::string PortErrorText(int port) const;
 
-  // Modem set-up commands DialNumber sends after ATE1, each to be answered OK (ERROR fails at
-  // once). The caller has refused control characters in them.
-  void SetSetUpCommands(std::vector<std::string> commands);
-
   // The time by which DialNumber and WaitForConnect must be done: their pauses and waits for
   // answers end by it (a command line already begun still goes out whole), and one that it cuts
   // short fails (-1) with PortErrorText "the call's time limit was reached while dialling on
@@ -165,7 +160,7 @@ class CommDriver {
   Port* Find(int port);
   int Finish(int port, Port* p, bool ok);
   DeviceOpener& opener_;
-  std::vector<std::string> set_up_commands_;
+  SerialSettings settings_;
   Clock::TimePoint call_deadline_ = Clock::TimePoint::max();
   std::function<void(const std::string&)> notice_sink_;
   Clock& clock_;

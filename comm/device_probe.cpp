@@ -11,7 +11,6 @@
 #include <sstream>
 #include <vector>
 
-#include "comm/comm_drv.h"
 #include "comm/uucp_lock.h"
 
 namespace nimbath::comm {
@@ -56,10 +55,9 @@ std::vector<std::string> Words(const std::string& text) {
   return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
-// The names of the consoles the kernel writes to ("ttyS0", "tty0").
-std::vector<std::string> ConsoleNames() {
-  const char* fake = std::getenv("NIMBATH_CONSOLE_LIST");
-  if (fake != nullptr && *fake != '\0') return Words(FileText(fake));
+// The names of the consoles the kernel writes to ("ttyS0", "tty0"), or those of console_list.
+std::vector<std::string> ConsoleNames(const std::string& console_list) {
+  if (!console_list.empty()) return Words(FileText(console_list));
   std::vector<std::string> names = Words(FileText("/sys/class/tty/console/active"));
   // /proc/consoles: the name, then flags and the device number.
   std::istringstream consoles(FileText("/proc/consoles"));
@@ -78,11 +76,11 @@ std::string Resolved(const std::string& path) {
   return result;
 }
 
-bool IsConsole(const std::string& path, dev_t rdev) {
+bool IsConsole(const std::string& path, dev_t rdev, const std::string& console_list) {
   if (major(rdev) == kVirtualConsoleMajor && minor(rdev) < kVirtualConsoleCount) return true;
   if (major(rdev) == kTtyAuxMajor && minor(rdev) == 1) return true;
   const std::string real = Resolved(path);
-  for (const std::string& name : ConsoleNames()) {
+  for (const std::string& name : ConsoleNames(console_list)) {
     dev_t console = 0;
     if (real == "/dev/" + name) return true;
     if (CharacterDevice("/dev/" + name, &console) && console == rdev) return true;
@@ -144,17 +142,11 @@ bool InGroup(gid_t gid) {
 
 }  // namespace
 
-std::string DevicePathForPort(int port, const std::string& override_path) {
-  if (port < 1 || port > 4) return "";
-  if (!override_path.empty()) return override_path;
-  return PortDevicePath(port);
-}
-
-std::string ConsoleRefusal(const std::string& path, int port) {
+std::string ConsoleRefusal(const std::string& path, int port, const std::string& console_list) {
   dev_t rdev = 0;
   if (!CharacterDevice(path, &rdev)) return "";
   const char* what = nullptr;
-  if (IsConsole(path, rdev)) {
+  if (IsConsole(path, rdev, console_list)) {
     what = "is the system console";
   } else if (IsOwnTerminal(rdev)) {
     what = "is this program's own terminal";
@@ -178,7 +170,7 @@ std::string PermissionHint(const std::string& path) {
   return " (no group may use it: give it one, such as dialout, with a udev rule)";
 }
 
-DeviceStatus ProbeDevice(const std::string& path, int port) {
+DeviceStatus ProbeDevice(const std::string& path, int port, const SerialSettings& settings) {
   DeviceStatus status;
   status.path = path;
   struct stat st {};
@@ -187,9 +179,9 @@ DeviceStatus ProbeDevice(const std::string& path, int port) {
     status.resolved = Resolved(path);
     status.is_character_device = S_ISCHR(st.st_mode);
     status.is_terminal = status.is_character_device && IsTerminalDevice(st.st_rdev);
-    status.refusal = ConsoleRefusal(path, port);
+    status.refusal = ConsoleRefusal(path, port, settings.console_list);
   }
-  status.lock_directory = LockDirectory();
+  status.lock_directory = settings.lock_directory;
   status.lock_directory_problem = LockDirectoryProblem(status.lock_directory);
   status.lock_directory_usable = status.lock_directory_problem.empty();
   status.lock_files = InspectLockFiles(status.lock_directory, path);

@@ -1,14 +1,14 @@
 // What can be known about a port's device without opening it (an open raises DTR on a real
 // port), for the settings check and for the opener's own refusals.
 //
-// The device of port n is the override (the --device option) when one is set, else
-// $NIMBATH_COM<n>, else /dev/ttyS<n-1>. A device is refused before it is opened when it is the
-// system console (a name in /sys/class/tty/console/active or /proc/consoles, /dev/console,
-// /dev/tty0 or a virtual console /dev/ttyN) or this program's own terminal (/dev/tty, the
-// controlling terminal, or the device of stdin, stdout or stderr). Devices are compared by
-// their device numbers, so a symlink or another node of the same device is refused too.
-// $NIMBATH_CONSOLE_LIST names a file that stands for the kernel's console list (names separated
-// by blanks or line ends, as in /sys/class/tty/console/active), for tests.
+// The device of port n is the one the serial settings name (serial_settings.h). A device is
+// refused before it is opened when it is the system console (a name in
+// /sys/class/tty/console/active or /proc/consoles, /dev/console, /dev/tty0 or a virtual console
+// /dev/ttyN) or this program's own terminal (/dev/tty, the controlling terminal, or the device
+// of stdin, stdout or stderr). Devices are compared by their device numbers, so a symlink or
+// another node of the same device is refused too. The settings' console list
+// (NIMBATH_CONSOLE_LIST), for tests, names a file that stands for the kernel's console list
+// (names separated by blanks or line ends, as in /sys/class/tty/console/active).
 //
 // Other programs keep off a port through UUCP lock files (uucp_lock.h); the probe reports each
 // lock file of every name the port goes by, as a call would find it, and whether this user may
@@ -19,6 +19,8 @@
 
 #include <string>
 #include <vector>
+
+#include "comm/serial_settings.h"
 
 namespace nimbath::comm {
 
@@ -55,18 +57,15 @@ struct DeviceStatus {
   std::vector<LockFileState> lock_files;  // every lock file of the device's names, in order
 };
 
-// The device file port 1-4 opens: override_path when not empty, else $NIMBATH_COM<n>, else
-// /dev/ttyS<n-1>. Empty for any other port number.
-std::string DevicePathForPort(int port, const std::string& override_path);
-
-// Looks at the device of port (1-4) at path with stat() and the lock files only; never opens
-// it. port names the variable in the refusal text.
-DeviceStatus ProbeDevice(const std::string& path, int port);
+// Looks at the device of port (1-4) at path with stat() and the lock files of the settings'
+// lock directory only; never opens it. port names the variable in the refusal text.
+DeviceStatus ProbeDevice(const std::string& path, int port, const SerialSettings& settings);
 
 // The refusal for using path as port's modem, "" when it may be used: "PATH: is the system
 // console; set NIMBATH_COM<n> (or --device) to the modem's device", or the same with "is this
-// program's own terminal". A path that cannot be stat()ed is not refused here.
-std::string ConsoleRefusal(const std::string& path, int port);
+// program's own terminal". console_list is the settings' file of console names ("" for the
+// kernel's list). A path that cannot be stat()ed is not refused here.
+std::string ConsoleRefusal(const std::string& path, int port, const std::string& console_list);
 
 // The hint that follows "PATH: Permission denied" for a device this user may not open:
 // " (add yourself to the group GROUP: sudo adduser $USER GROUP, then log in again)" naming the

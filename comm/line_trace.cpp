@@ -1,6 +1,5 @@
 #include "comm/line_trace.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "base/escape.h"
+#include "base/safe_file.h"
 #include "comm/comm_drv.h"
 
 namespace nimbath::comm {
@@ -21,21 +21,9 @@ namespace {
 std::string ErrnoText(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 
 // Why a name that is there as something other than a regular file is not written.
-std::string RefusalText(const std::string& path, mode_t mode) {
-  if (S_ISLNK(mode)) return path + ": is a symbolic link; not written through";
-  const char* kind = S_ISFIFO(mode)                   ? "a FIFO"
-                     : S_ISDIR(mode)                  ? "a directory"
-                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                     : S_ISSOCK(mode)                 ? "a socket"
-                                                      : "not a regular file";
-  return path + ": is " + kind + "; not written";
-}
-
-// The refusal when path is there but is not a regular file; empty otherwise.
-std::string NotRegularText(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-  return RefusalText(path, st.st_mode);
+std::string RefusalText(const std::string& path, FileKind kind) {
+  if (kind == FileKind::kSymlink) return path + ": is a symbolic link; not written through";
+  return path + ": is " + FileKindText(kind) + "; not written";
 }
 
 std::string ReadableNote(mode_t mode) {
@@ -137,31 +125,14 @@ class TracingDevice final : public SerialDevice {
 
 std::unique_ptr<LineTrace> LineTrace::Open(const std::string& path, const Clock& clock,
                                            std::string* reason) {
-  // Checked before the open too, so that a device is never opened (a serial port raises DTR).
-  const std::string refusal = NotRegularText(path);
-  if (!refusal.empty()) {
-    *reason = refusal;
+  const SafeFile file = SafeOpen(path, {.use = OpenFor::kAppend, .create_mode = 0600});
+  if (file.fd < 0) {
+    *reason = file.refused != FileKind::kRegular ? RefusalText(path, file.refused)
+                                                 : ErrnoText(path, file.error);
     return nullptr;
   }
-  const int fd =
-      ::open(path.c_str(),
-             O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) {
-    const int open_errno = errno;
-    // A link met by O_NOFOLLOW, or a name that changed since the check.
-    const std::string now = NotRegularText(path);
-    *reason = now.empty() ? ErrnoText(path, open_errno) : now;
-    return nullptr;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int stat_errno = errno;
-    *reason = st.st_mode != 0 ? RefusalText(path, st.st_mode) : ErrnoText(path, stat_errno);
-    ::close(fd);
-    return nullptr;
-  }
-  auto trace = std::make_unique<LineTrace>(fd, path, clock);
-  trace->note_ = ReadableNote(st.st_mode);
+  auto trace = std::make_unique<LineTrace>(file.fd, path, clock);
+  trace->note_ = ReadableNote(file.mode);
   return trace;
 }
 
@@ -217,7 +188,7 @@ void LineTrace::Write(const std::string& record) {
 }
 
 std::unique_ptr<SerialDevice> TracingOpener::Open(int port, int* error, std::string* reason) {
-  const std::string path = PortDevicePath(port);
+  const std::string path = settings_.Device(port);
   trace_.Begin(port, path);
   std::unique_ptr<SerialDevice> device = inner_.Open(port, error, reason);
   if (!device) {
@@ -225,7 +196,7 @@ std::unique_ptr<SerialDevice> TracingOpener::Open(int port, int* error, std::str
     return nullptr;
   }
   trace_.Event("open " + EscapeBytes(path));
-  return std::make_unique<TracingDevice>(std::move(device), trace_, rtscts_);
+  return std::make_unique<TracingDevice>(std::move(device), trace_, settings_.hardware_flow);
 }
 
 }  // namespace nimbath::comm

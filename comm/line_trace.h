@@ -27,9 +27,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/clock.h"
 #include "comm/serial_device.h"
+#include "comm/serial_settings.h"
 
 namespace nimbath::comm {
 
@@ -76,17 +78,17 @@ class LineTrace {
 
 class TracingOpener final : public DeviceOpener {
  public:
-  // Both must outlive the opener and every device it hands out.
-  TracingOpener(DeviceOpener& inner, LineTrace& trace) : inner_(inner), trace_(trace) {}
+  // inner and trace must outlive the opener and every device it hands out. settings are the
+  // inner opener's: the record names each port's device and says "rtscts" or "none" of flow
+  // control as they give it (the inner opener sets it up itself).
+  TracingOpener(DeviceOpener& inner, LineTrace& trace, SerialSettings settings = {})
+      : inner_(inner), trace_(trace), settings_(std::move(settings)) {}
   std::unique_ptr<SerialDevice> Open(int port, int* error, std::string* reason) override;
-  // What the settings record says of flow control: "rtscts" or "none" (the default). Only the
-  // record: the inner opener is told itself.
-  void SetHardwareFlow(bool rtscts) { rtscts_ = rtscts; }
 
  private:
   DeviceOpener& inner_;
   LineTrace& trace_;
-  bool rtscts_ = false;
+  SerialSettings settings_;
 };
 
 }  // namespace nimbath::comm

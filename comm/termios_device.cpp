@@ -64,26 +64,18 @@ std::unique_ptr<TermiosDevice> Fail(int fd, int code, std::string text, int* err
 
 }  // namespace
 
-std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path, int* error,
-                                                   std::string* reason) {
-  std::string notice;
-  return Open(path, TermiosOptions{}, error, reason, &notice);
-}
-
 std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path,
                                                    const TermiosOptions& options, int* error,
                                                    std::string* reason, std::string* notice) {
   notice->clear();
   // Refused before the lock and the open: opening a console would already change its lines.
-  std::string refusal = ConsoleRefusal(path, options.port);
+  std::string refusal = ConsoleRefusal(path, options.port, options.console_list);
   if (!refusal.empty()) return Fail(-1, kCannotOpen, std::move(refusal), error, reason);
   // The lock file comes first, so that a program that honours only lock files never sees the
   // device opened under it.
-  const std::string lock_dir =
-      options.lock_directory.empty() ? LockDirectory() : options.lock_directory;
   std::unique_ptr<UucpLock> lock;
   std::string lock_text;
-  switch (UucpLock::Acquire(lock_dir, path, &lock, &lock_text)) {
+  switch (UucpLock::Acquire(options.lock_directory, path, &lock, &lock_text)) {
     case UucpLock::Result::kBusy:
       return Fail(-1, kPortBusy, std::move(lock_text), error, reason);
     case UucpLock::Result::kUnusable:
@@ -270,7 +262,9 @@ std::unique_ptr<SerialDevice> TermiosOpener::Open(int port, int* error, std::str
   }
   TermiosOptions options;
   options.port = port;
-  options.hardware_flow = hardware_flow_;
+  options.hardware_flow = settings_.hardware_flow;
+  options.lock_directory = settings_.lock_directory;
+  options.console_list = settings_.console_list;
   std::string notice;
   auto device = TermiosDevice::Open(path, options, error, reason, &notice);
   if (!notice.empty() && !noticed_ && notice_sink_) {
@@ -280,16 +274,10 @@ std::unique_ptr<SerialDevice> TermiosOpener::Open(int port, int* error, std::str
   return device;
 }
 
-void TermiosOpener::SetDeviceOverride(std::string path) { override_path_ = std::move(path); }
-
-void TermiosOpener::SetHardwareFlow(bool rtscts) { hardware_flow_ = rtscts; }
-
 void TermiosOpener::SetNoticeSink(std::function<void(const std::string&)> sink) {
   notice_sink_ = std::move(sink);
 }
 
-std::string TermiosOpener::DevicePath(int port) const {
-  return DevicePathForPort(port, override_path_);
-}
+std::string TermiosOpener::DevicePath(int port) const { return settings_.Device(port); }
 
 }  // namespace nimbath::comm

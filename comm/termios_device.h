@@ -1,14 +1,14 @@
 // Real serial devices and pseudo-terminals through termios.
 //
-// TermiosOpener opens the device file of port n (DevicePathForPort: the override, else
-// $NIMBATH_COM<n>, by default /dev/ttyS<n-1>). It refuses the system console and the program's
-// own terminal before anything is done to them (device_probe.h), then takes the device's UUCP
-// lock files (uucp_lock.h) before the open; when the lock directory cannot take them it goes on
-// without and says so once through the notice sink (the line trace). The device is opened with
-// O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC, so the open never waits for carrier and the port never
-// becomes the controlling terminal; flock(LOCK_EX|LOCK_NB) and TIOCEXCL keep off the programs
-// that do not look at lock files. The settings found are saved. An open refused for permission
-// says which group to join.
+// TermiosOpener opens the device file of port n that its settings name (serial_settings.h:
+// NIMBATH_COM<n> or --device, by default /dev/ttyS<n-1>). It refuses the system console and
+// the program's own terminal before anything is done to them (device_probe.h), then takes the
+// device's UUCP lock files (uucp_lock.h) before the open; when the lock directory cannot take
+// them it goes on without and says so once through the notice sink (the line trace). The device
+// is opened with O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC, so the open never waits for carrier and
+// the port never becomes the controlling terminal; flock(LOCK_EX|LOCK_NB) and TIOCEXCL keep off
+// the programs that do not look at lock files. The settings found are saved. An open refused
+// for permission says which group to join.
 //
 // Configure stages raw 8N1 at the speed (CLOCAL, so that a carrier drop does not hang the file
 // up; HUPCL, so that the kernel drops DTR when the last descriptor closes, even when the program
@@ -29,8 +29,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "comm/serial_device.h"
+#include "comm/serial_settings.h"
 
 struct termios;
 
@@ -39,9 +41,10 @@ namespace nimbath::comm {
 class UucpLock;
 
 struct TermiosOptions {
-  int port = 1;                // the port the device stands for, named in refusals
-  bool hardware_flow = false;  // Configure sets CRTSCTS
-  std::string lock_directory;  // where the lock files go; "" = LockDirectory()
+  int port = 1;                                        // the port named in refusals
+  bool hardware_flow = false;                          // Configure sets CRTSCTS
+  std::string lock_directory = kDefaultLockDirectory;  // where the lock files go
+  std::string console_list;  // a file of console names for tests; "" = the kernel's list
 };
 
 class TermiosDevice final : public SerialDevice {
@@ -53,9 +56,6 @@ class TermiosDevice final : public SerialDevice {
   // *notice is set when the lock directory cannot be used ("" otherwise).
   static std::unique_ptr<TermiosDevice> Open(const std::string& path, const TermiosOptions& options,
                                              int* error, std::string* reason, std::string* notice);
-  // The same with the default options and no notice.
-  static std::unique_ptr<TermiosDevice> Open(const std::string& path, int* error,
-                                             std::string* reason);
   ~TermiosDevice() override;  // Close()
   TermiosDevice(const TermiosDevice&) = delete;
   TermiosDevice& operator=(const TermiosDevice&) = delete;
@@ -93,20 +93,18 @@ class TermiosDevice final : public SerialDevice {
 // Opens the device of port n as a TermiosDevice.
 class TermiosOpener final : public DeviceOpener {
  public:
+  // settings give each port's device, the flow control (CRTSCTS or none), the lock directory
+  // and the console list.
+  explicit TermiosOpener(SerialSettings settings = {}) : settings_(std::move(settings)) {}
   std::unique_ptr<SerialDevice> Open(int port, int* error, std::string* reason) override;
 
-  // From now on port n (1-4) opens path instead of its own device; "" goes back to them.
-  void SetDeviceOverride(std::string path);
-  // Devices opened from now on use RTS/CTS flow control (CRTSCTS), or not (the default).
-  void SetHardwareFlow(bool rtscts);
   // Receives the opener's notices for the line trace, each at most once per opener.
   void SetNoticeSink(std::function<void(const std::string&)> sink);
-  // The device file port n opens (DevicePathForPort with the override).
+  // The device file port n opens; "" outside 1 to 4.
   std::string DevicePath(int port) const;
 
  private:
-  std::string override_path_;
-  bool hardware_flow_ = false;
+  SerialSettings settings_;
   std::function<void(const std::string&)> notice_sink_;
   bool noticed_ = false;
 };

@@ -150,11 +150,6 @@ std::string WriteTemporary(const std::string& dir, int pid, std::string* problem
 
 }  // namespace
 
-std::string LockDirectory() {
-  const char* dir = std::getenv("NIMBATH_LOCK_DIR");
-  return dir != nullptr && *dir != '\0' ? dir : kDefaultLockDirectory;
-}
-
 std::vector<std::string> PortNames(const std::string& device_path) {
   std::vector<std::string> names;
   const auto add = [&names](const std::string& name) {

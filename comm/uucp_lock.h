@@ -6,7 +6,7 @@
 // symbolic link on the way, and the device it resolves to (/dev/ttyUSB0, /dev/pts/4). A peer
 // may have been given any of them, and cu and minicom name their lock files after the name they
 // were given without resolving it, so every name gets its lock files. The lock of a name is the
-// file LCK..NAME in the lock directory ($NIMBATH_LOCK_DIR, by default /run/lock) holding the
+// file LCK..NAME in the lock directory (NIMBATH_LOCK_DIR, by default /run/lock) holding the
 // owner's process id as "%10d\n", mode 0644. NAME is, for a path under /dev/, the part after
 // /dev/ with each "/" turned into "_" (LCK..ttyUSB0, LCK..pts_3, LCK..serial_by-id_usb-x, as
 // minicom names them), and for every path its base name (LCK..3, LCK..modem, as cu names them).
@@ -25,13 +25,9 @@
 #include <vector>
 
 #include "comm/device_probe.h"
+#include "comm/serial_settings.h"
 
 namespace nimbath::comm {
-
-inline constexpr char kDefaultLockDirectory[] = "/run/lock";
-
-// $NIMBATH_LOCK_DIR when set and not empty, else /run/lock.
-std::string LockDirectory();
 
 // The names device_path goes by: the path as given, each symbolic link it leads through (a
 // relative link target taken from the link's directory), and the resolved device; each once.

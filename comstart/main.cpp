@@ -67,10 +67,10 @@ bool EnterDirectory(const std::string& dir) {
 }
 
 // --check: what a call would use, on stdout; never opens the device.
-int RunCheck(nimbath::Handles& io) {
+int RunCheck(nimbath::Handles& io, const nimbath::comm::SerialSettings& serial) {
   int status = nimbath::kExitFailed;
   try {
-    status = nimbath::CheckSettings(io, std::cout);
+    status = nimbath::CheckSettings(io, serial, std::cout);
   } catch (const nimbath::ui::Unloaded&) {
     std::cout.flush();  // what was checked so far comes first in a shared log
     std::fprintf(stderr, "nimbath: terminated by %s\n", nimbath::ui::UnloadSignalName());
@@ -104,18 +104,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<nimbath::comm::LineTrace> trace;
   if (!OpenLineTrace(clock, options.trace, &trace)) return nimbath::kExitFailed;
   if (!EnterDirectory(options.directory)) return nimbath::kExitUsage;
-  if (!options.device.empty()) nimbath::comm::SetPortDeviceOverride(options.device);
 
-  nimbath::comm::TermiosOpener opener;
-  opener.SetHardwareFlow(options.rtscts);
+  nimbath::comm::TermiosOpener opener(options.serial);
   std::optional<nimbath::comm::TracingOpener> traced;
   nimbath::comm::DeviceOpener* port_opener = &opener;
-  if (trace) {
-    traced.emplace(opener, *trace).SetHardwareFlow(options.rtscts);
-    port_opener = &*traced;
-  }
-  nimbath::comm::CommDriver comm(*port_opener, clock);
-  comm.SetSetUpCommands(options.init_commands);
+  if (trace) port_opener = &traced.emplace(opener, *trace, options.serial);
+  nimbath::comm::CommDriver comm(*port_opener, clock, options.serial);
   // What the line does not show goes to the trace: the opener's "no lock file (...)", once, and
   // the set-up commands a dial will send, ahead of their bytes.
   if (trace) {
@@ -126,9 +120,9 @@ int main(int argc, char** argv) {
   nimbath::ui::InstallSignalHandlers();
   // The check shows no window: its lines are for stdout, whatever the terminal.
   std::string choice_note;
-  const nimbath::ui::Backend backend = options.plain || options.check
-                                           ? nimbath::ui::Backend::kPlain
-                                           : nimbath::ui::ChooseBackend(&choice_note);
+  const nimbath::ui::Backend backend =
+      options.plain || options.check ? nimbath::ui::Backend::kPlain
+                                     : nimbath::ui::ChooseBackend(options.window, &choice_note);
   // Only information (a terminal too small for the window): the run goes on as usual.
   if (!choice_note.empty()) std::fprintf(stderr, "nimbath: %s\n", choice_note.c_str());
   auto window = nimbath::ui::MakeWindowSystem(backend);
@@ -136,12 +130,13 @@ int main(int argc, char** argv) {
   nimbath::Handles io{*window, comm, clock, "."};
   nimbath::RunSettings settings;
   settings.command_line = nimbath::CommandLineFromArgs(options.command_args);
-  settings.delay_unit_ms = nimbath::DelayUnitMs(std::getenv("NIMBATH_DELAY_UNIT_MS"));
+  settings.delay_unit_ms = options.delay_unit_ms;
   settings.call_limit = std::chrono::minutes(options.call_limit_minutes);
   nimbath::Notes notes(backend == nimbath::ui::Backend::kPlain);
   clock.SetInterruptCheck([&window] { window->CheckUnload(); });
 
-  const int status = options.check ? RunCheck(io) : nimbath::RunProgram(settings, io, notes);
+  const int status =
+      options.check ? RunCheck(io, options.serial) : nimbath::RunProgram(settings, io, notes);
 
   clock.SetInterruptCheck({});
   window.reset();

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -44,12 +43,12 @@ Backend ChooseBackendFor(const BackendFacts& facts, const std::function<bool(con
   return Backend::kPlain;
 }
 
-Backend ChooseBackend(std::string* note) {
+Backend ChooseBackend(const BackendEnvironment& env, std::string* note) {
   BackendFacts facts;
-  facts.ui_env = std::getenv("NIMBATH_UI");
+  facts.ui_env = env.ui ? env.ui->c_str() : nullptr;
   facts.stdin_tty = isatty(STDIN_FILENO) == 1;
   facts.stdout_tty = isatty(STDOUT_FILENO) == 1;
-  facts.term = std::getenv("TERM");
+  facts.term = env.term ? env.term->c_str() : nullptr;
   const TerminalSize size = StdoutTerminalSize();
   facts.width = size.width;
   facts.height = size.height;

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/text_box.h"
@@ -80,10 +81,16 @@ class WindowSystem {
 // Which backend to use: NIMBATH_UI ("curses" or "plain") when set, else curses when stdin and
 // stdout are terminals and TERM names a usable terminal, else plain.
 enum class Backend { kCurses, kPlain };
+// What the environment says of the choice, read by the entry with the options: NIMBATH_UI and
+// TERM, each nullopt when unset (an empty value is set).
+struct BackendEnvironment {
+  std::optional<std::string> ui;
+  std::optional<std::string> term;
+};
 // Anything else in NIMBATH_UI (set but neither word) chooses plain, and so does a terminal
 // smaller than the 80x25 window, forced or not; note (when given) then says why, for a
 // "nimbath: NOTE" line, and is empty otherwise (ui/backend_choice.h).
-Backend ChooseBackend(std::string* note = nullptr);
+Backend ChooseBackend(const BackendEnvironment& env, std::string* note = nullptr);
 // Also installs the SIGTERM/SIGHUP/SIGINT handlers (ui/signals.h) that both backends rely on.
 std::unique_ptr<WindowSystem> MakeWindowSystem(Backend backend);
 

@@ -1,5 +1,6 @@
 #include "nmbcom/startup/load_step.h"
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -10,10 +11,14 @@
 #include "nmbcom/startup/command_line.h"
 #include "nmbcom/startup/settings_file.h"
 #include "nmbcom/terminal/terminal.h"
+#include "ui/palette.h"
 
 namespace nimbath {
 
 namespace {
+
+// The desktop is filled with the medium shade (CP437 177).
+constexpr std::uint8_t kDesktopFill = 177;
 
 constexpr const char* kUnrecoverable = "UNRECOVERABLE ERROR";
 
@@ -67,15 +72,15 @@ void ReadAirportListFile(Run& run) {
   if (!FileExists(path))
     EndWithBox(run, "NMB.LST not found.", kExitUsage,
                "NMB.LST: not found (MULTI reads the airports from it)");
-  s.report_type_slots = Slots{};
+  s.report_type_slots = ReportTypeSlots{};
   s.report_type_slots[1] = std::string(kMultiReportTypes);
   std::istringstream in(ReadSettingsFile(run.io.dir, run.io.ui, "NMB.LST", "an airport list"));
   AirportListLines lines;
   s.airport_slots = ReadAirportList(in, &lines);
-  for (int i = 1; i <= 6; ++i) {
-    if (!IsLegalIdentifier(s.airport_slots[static_cast<std::size_t>(i)])) {
+  for (const std::string& airport : s.airport_slots) {
+    if (!IsLegalIdentifier(airport)) {
       EndWithBox(run, "Illegal location identifier", kExitUsage,
-                 "NMB.LST: " + Quoted(s.airport_slots[static_cast<std::size_t>(i)]) +
+                 "NMB.LST: " + Quoted(airport) +
                      ": illegal location identifier (no \"/\", \"\\\" or control characters)");
     }
   }
@@ -99,7 +104,7 @@ void ShowFatalBox(Run& run, const std::string& note) {
 
 int LoadStep(RunSettings& settings, Handles& io, Notes& notes) {
   Run run{settings, io, notes};
-  io.ui.SetDesktopLook(1, 1, 177);
+  io.ui.SetDesktopLook(ui::kBlue, ui::kBlue, kDesktopFill);
   ApplyCommandLine(run);
   if (settings.mode == CommandMode::kMulti) ReadAirportListFile(run);
   if (settings.mode != CommandMode::kParse) {

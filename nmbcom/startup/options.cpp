@@ -2,8 +2,13 @@
 
 #include <getopt.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "base/report_types.h"
 
 namespace nimbath {
 
@@ -50,9 +55,9 @@ constexpr int kMaxCallLimitMinutes = 24 * 60;
 
 std::string SetFlow(Options& o, std::string_view value, std::string_view source) {
   if (value == "rtscts") {
-    o.rtscts = true;
+    o.serial.hardware_flow = true;
   } else if (value == "none") {
-    o.rtscts = false;
+    o.serial.hardware_flow = false;
   } else {
     return std::string(source) + ": '" + std::string(value) + "' is neither rtscts nor none";
   }
@@ -72,17 +77,41 @@ std::string SetCallLimit(Options& o, std::string_view value, std::string_view so
 std::string AddInit(Options& o, const std::string& value, std::string_view source) {
   const std::string problem = InitCommandProblem(value);
   if (!problem.empty()) return std::string(source) + ": " + problem;
-  o.init_commands.push_back(value);
+  o.serial.set_up_commands.push_back(value);
   return "";
+}
+
+// A variable as set, empty or not; nullopt when it is unset.
+std::optional<std::string> AsSet(const EnvironmentLookup& env, const char* name) {
+  const char* v = env(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+// A variable that is set and not empty; an empty one counts as unset.
+std::optional<std::string> NonEmpty(const EnvironmentLookup& env, const char* name) {
+  std::optional<std::string> v = AsSet(env, name);
+  if (v && v->empty()) return std::nullopt;
+  return v;
+}
+
+// The variables that no option stands for and that cannot be wrong.
+void ReadEnvironment(Options& o, const EnvironmentLookup& env) {
+  for (int port = 1; port <= 4; ++port) {
+    const std::string name = "NIMBATH_COM" + std::to_string(port);
+    if (auto v = NonEmpty(env, name.c_str())) o.serial.devices[port - 1] = std::move(*v);
+  }
+  if (auto v = NonEmpty(env, "NIMBATH_LOCK_DIR")) o.serial.lock_directory = std::move(*v);
+  if (auto v = NonEmpty(env, "NIMBATH_CONSOLE_LIST")) o.serial.console_list = std::move(*v);
+  o.window.ui = AsSet(env, "NIMBATH_UI");
+  o.window.term = AsSet(env, "TERM");
+  o.delay_unit_ms = DelayUnitMs(env("NIMBATH_DELAY_UNIT_MS"));
 }
 
 // The environment first; the options then replace what they name.
 std::string ApplyEnvironment(Options& o, const EnvironmentLookup& env) {
-  auto value = [&env](const char* name) -> std::optional<std::string> {
-    const char* v = env(name);
-    if (v == nullptr || *v == '\0') return std::nullopt;
-    return std::string(v);
-  };
+  ReadEnvironment(o, env);
+  const auto value = [&env](const char* name) { return NonEmpty(env, name); };
   std::string error;
   if (const auto v = value("NIMBATH_TRACE")) o.trace = *v;
   if (const auto v = value("NIMBATH_INIT")) error = AddInit(o, *v, "NIMBATH_INIT");
@@ -153,10 +182,10 @@ std::string ApplyOption(Options& o, int result, bool& init_from_options) {
       return "";
     case 'd':
       if (value.empty()) return "--device: an empty device name";
-      o.device = value;
+      o.serial.devices.fill(value);  // the device of whichever port NMB.CNF names
       return "";
     case kInit:
-      if (!init_from_options) o.init_commands.clear();  // --init replaces NIMBATH_INIT
+      if (!init_from_options) o.serial.set_up_commands.clear();  // --init replaces NIMBATH_INIT
       init_from_options = true;
       return AddInit(o, value, "--init");
     case kFlow:
@@ -228,42 +257,45 @@ std::string InitCommandProblem(const std::string& command) {
 
 std::string VersionText() { return std::string("nimbath ") + NIMBATH_VERSION + "\n"; }
 
+// The usage text around its two lines of selectors, which come from the report-type table.
+constexpr std::string_view kOtherUsageLines =
+    "       nimbath [OPTIONS] MULTI[*]           reports for the airports in NMB.LST\n"
+    "       nimbath [OPTIONS] RADAR[*]           the current radar image packet\n"
+    "       nimbath [OPTIONS] PARSE              read NMB.CNF and end\n"
+    "       nimbath [OPTIONS] --check            show what a call would use, and check it\n";
+constexpr std::string_view kHelpAfterSelectors =
+    "A final * shows everything the service sends. Quote the command line:\n"
+    "  nimbath 'ABC  \\1\\2*'    or    nimbath ABC '\\1' '\\2'\n"
+    "\n"
+    "Options (they end at the first argument that is not one, or at --):\n"
+    "  -C, --directory DIR   work in DIR: NMB.CNF, NMB.LST and every file written\n"
+    "  -d, --device DEV      the device of the port NMB.CNF names (instead of NIMBATH_COMn)\n"
+    "      --init STRING     a modem set-up command sent after the attention, e.g. AT&F&C1&D2;\n"
+    "                        each must be answered OK and holds at most 60 characters\n"
+    "                        (may be given more than once)\n"
+    "      --flow rtscts|none  hardware flow control (default none)\n"
+    "      --trace FILE      append a trace of every byte on the line to FILE\n"
+    "      --plain           status lines on stdout instead of the full-screen window\n"
+    "      --check           read NMB.CNF and NMB.LST, show what a call would use; never\n"
+    "                        opens the device\n"
+    "      --call-limit MIN  close the call after MIN minutes (default 30)\n"
+    "  -h, --help            this text\n"
+    "      --version         the version\n"
+    "\n"
+    "Environment: NIMBATH_COM1..4 the port devices (default /dev/ttyS0..3);\n"
+    "NIMBATH_UI curses|plain; NIMBATH_TRACE, NIMBATH_INIT, NIMBATH_FLOW, NIMBATH_CALL_LIMIT\n"
+    "as the options; NIMBATH_LOCK_DIR the lock-file directory (default /run/lock);\n"
+    "NIMBATH_DELAY_UNIT_MS the unit of the fixed pauses (default 20); for tests,\n"
+    "NIMBATH_CONSOLE_LIST a file of console names instead of the kernel's list.\n"
+    "Settings come from NMB.CNF in the working directory; files are written there.\n"
+    "Exit status: 0 done, 1 failed, 2 bad command line, option or no NMB.LST, 3 aborted,\n"
+    "4 the service did not know an airport. Every ending but 0 says why on stderr.\n"
+    "See nimbath(1).\n";
+
 std::string HelpText() {
-  return std::string(
-      "usage: nimbath [OPTIONS] ID [\\1..\\6 selectors][*]   weather reports for one airport\n"
-      "       nimbath [OPTIONS] MULTI[*]           reports for the airports in NMB.LST\n"
-      "       nimbath [OPTIONS] RADAR[*]           the current radar image packet\n"
-      "       nimbath [OPTIONS] PARSE              read NMB.CNF and end\n"
-      "       nimbath [OPTIONS] --check            show what a call would use, and check it\n"
-      "\n"
-      "Selectors: \\1 FT SA, \\2 FD, \\3 ZFP, \\4 CWA SVR UA, \\5 MAR, \\6 WA WS.\n"
-      "A final * shows everything the service sends. Quote the command line:\n"
-      "  nimbath 'ABC  \\1\\2*'    or    nimbath ABC '\\1' '\\2'\n"
-      "\n"
-      "Options (they end at the first argument that is not one, or at --):\n"
-      "  -C, --directory DIR   work in DIR: NMB.CNF, NMB.LST and every file written\n"
-      "  -d, --device DEV      the device of the port NMB.CNF names (instead of NIMBATH_COMn)\n"
-      "      --init STRING     a modem set-up command sent after the attention, e.g. AT&F&C1&D2;\n"
-      "                        each must be answered OK and holds at most 60 characters\n"
-      "                        (may be given more than once)\n"
-      "      --flow rtscts|none  hardware flow control (default none)\n"
-      "      --trace FILE      append a trace of every byte on the line to FILE\n"
-      "      --plain           status lines on stdout instead of the full-screen window\n"
-      "      --check           read NMB.CNF and NMB.LST, show what a call would use; never\n"
-      "                        opens the device\n"
-      "      --call-limit MIN  close the call after MIN minutes (default 30)\n"
-      "  -h, --help            this text\n"
-      "      --version         the version\n"
-      "\n"
-      "Environment: NIMBATH_COM1..4 the port devices (default /dev/ttyS0..3);\n"
-      "NIMBATH_UI curses|plain; NIMBATH_TRACE, NIMBATH_INIT, NIMBATH_FLOW, NIMBATH_CALL_LIMIT\n"
-      "as the options; NIMBATH_LOCK_DIR the lock-file directory (default /run/lock);\n"
-      "NIMBATH_DELAY_UNIT_MS the unit of the fixed pauses (default 20); for tests,\n"
-      "NIMBATH_CONSOLE_LIST a file of console names instead of the kernel's list.\n"
-      "Settings come from NMB.CNF in the working directory; files are written there.\n"
-      "Exit status: 0 done, 1 failed, 2 bad command line, option or no NMB.LST, 3 aborted,\n"
-      "4 the service did not know an airport. Every ending but 0 says why on stderr.\n"
-      "See nimbath(1).\n");
+  return "usage: nimbath [OPTIONS] ID [" + SelectorRange("..") +
+         " selectors][*]   weather reports for one airport\n" + std::string(kOtherUsageLines) +
+         "\nSelectors: " + SelectorList() + ".\n" + std::string(kHelpAfterSelectors);
 }
 
 int DelayUnitMs(const char* env_value) {

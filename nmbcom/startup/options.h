@@ -1,5 +1,10 @@
 // The options in front of the command line, and the environment variables that stand for them.
 //
+// ParseOptions gives the whole run's settings: what the options say, and every variable the
+// program reads (the port devices, the lock directory, the window's NIMBATH_UI and TERM, the
+// delay unit, the console list for tests), all through the one lookup it is handed. The entry
+// passes them to the platform objects it makes; nothing below it reads the environment.
+//
 // Options are read with getopt_long in its "+" mode: they end at the first argument that is not
 // one (or at "--"), so the DOS-style command line after them is never reordered or touched.
 // An option given on the command line wins over its environment variable. Errors are texts for a
@@ -13,20 +18,26 @@
 #include <string>
 #include <vector>
 
+#include "comm/serial_settings.h"
+#include "ui/window_system.h"
+
 namespace nimbath {
 
 struct Options {
   enum class Info { kNone, kHelp, kVersion };
   Info info = Info::kNone;
-  std::vector<std::string> command_args;   // the arguments after the options
-  std::string directory;                   // -C DIR: where NMB.CNF, NMB.LST and the files live
-  std::string device;                      // -d DEV: the device of the port NMB.CNF names
-  std::vector<std::string> init_commands;  // --init / NIMBATH_INIT, sent after the attention
-  bool rtscts = false;                     // --flow / NIMBATH_FLOW
-  std::string trace;                       // --trace / NIMBATH_TRACE
-  bool plain = false;                      // --plain
-  bool check = false;                      // --check
-  int call_limit_minutes = 30;             // --call-limit / NIMBATH_CALL_LIMIT
+  std::vector<std::string> command_args;  // the arguments after the options
+  std::string directory;                  // -C DIR: where NMB.CNF, NMB.LST and the files live
+  // The devices (NIMBATH_COM1..4; -d DEV for every port), --flow / NIMBATH_FLOW, the set-up
+  // commands (--init / NIMBATH_INIT, sent after the attention), NIMBATH_LOCK_DIR and
+  // NIMBATH_CONSOLE_LIST.
+  comm::SerialSettings serial;
+  ui::BackendEnvironment window;  // NIMBATH_UI and TERM, as set
+  std::string trace;              // --trace / NIMBATH_TRACE
+  bool plain = false;             // --plain
+  bool check = false;             // --check
+  int call_limit_minutes = 30;    // --call-limit / NIMBATH_CALL_LIMIT
+  int delay_unit_ms = 20;         // NIMBATH_DELAY_UNIT_MS (DelayUnitMs)
 };
 
 struct OptionsResult {

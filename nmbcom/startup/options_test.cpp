@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 using Env = std::map<std::string, std::string>;
+using Devices = std::array<std::string, 4>;
 
 OptionsResult Parse(const Args& args, const Env& env = {}) {
   return ParseOptions(args, [&env](const char* name) -> const char* {
@@ -47,9 +50,10 @@ TEST(Options, EachOptionSetsItsValue) {
   ASSERT_EQ(r.error, "");
   const Options& o = r.options;
   EXPECT_EQ(o.directory, "/w");
-  EXPECT_EQ(o.device, "/dev/ttyUSB0");
-  EXPECT_EQ(o.init_commands, (Args{"AT&F", "AT&C1&D2"}));
-  EXPECT_TRUE(o.rtscts);
+  EXPECT_EQ(o.serial.devices,
+            (Devices{"/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyUSB0"}));
+  EXPECT_EQ(o.serial.set_up_commands, (Args{"AT&F", "AT&C1&D2"}));
+  EXPECT_TRUE(o.serial.hardware_flow);
   EXPECT_EQ(o.trace, "t.log");
   EXPECT_TRUE(o.plain);
   EXPECT_TRUE(o.check);
@@ -64,8 +68,8 @@ TEST(Options, EnvironmentGivesDefaultsThatOptionsReplace) {
                    {"NIMBATH_CALL_LIMIT", "7"}};
   const OptionsResult from_env = Parse({"MULTI"}, env);
   ASSERT_EQ(from_env.error, "");
-  EXPECT_EQ(from_env.options.init_commands, Args{"ATZ"});
-  EXPECT_TRUE(from_env.options.rtscts);
+  EXPECT_EQ(from_env.options.serial.set_up_commands, Args{"ATZ"});
+  EXPECT_TRUE(from_env.options.serial.hardware_flow);
   EXPECT_EQ(from_env.options.trace, "env.log");
   EXPECT_EQ(from_env.options.call_limit_minutes, 7);
 
@@ -73,15 +77,86 @@ TEST(Options, EnvironmentGivesDefaultsThatOptionsReplace) {
       {"--init", "AT&F", "--flow", "none", "--trace", "opt.log", "--call-limit", "9", "MULTI"},
       env);
   ASSERT_EQ(replaced.error, "");
-  EXPECT_EQ(replaced.options.init_commands, Args{"AT&F"});
-  EXPECT_FALSE(replaced.options.rtscts);
+  EXPECT_EQ(replaced.options.serial.set_up_commands, Args{"AT&F"});
+  EXPECT_FALSE(replaced.options.serial.hardware_flow);
   EXPECT_EQ(replaced.options.trace, "opt.log");
   EXPECT_EQ(replaced.options.call_limit_minutes, 9);
 
   const OptionsResult defaults = Parse({"MULTI"});
-  EXPECT_TRUE(defaults.options.init_commands.empty());
-  EXPECT_FALSE(defaults.options.rtscts);
+  EXPECT_TRUE(defaults.options.serial.set_up_commands.empty());
+  EXPECT_FALSE(defaults.options.serial.hardware_flow);
   EXPECT_EQ(defaults.options.call_limit_minutes, 30);
+}
+
+// The variables no option stands for reach the settings of the serial objects, the window's
+// choice and the delay unit; an empty one counts as unset except for the window's, which tell
+// set from unset.
+TEST(Options, TheOtherVariablesReachTheRunsSettings) {
+  struct Case {
+    const char* name;
+    Env env;
+    Args args;
+    Devices devices;
+    std::string lock_directory;
+    std::string console_list;
+    std::optional<std::string> ui, term;
+    int delay_unit_ms;
+  };
+  const Devices standard = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+  const Case cases[] = {
+      {"unset", {}, {}, standard, "/run/lock", "", std::nullopt, std::nullopt, 20},
+      {"set",
+       {{"NIMBATH_COM2", "/dev/ttyUSB0"},
+        {"NIMBATH_COM4", "/dev/ttyACM1"},
+        {"NIMBATH_LOCK_DIR", "/var/lock"},
+        {"NIMBATH_CONSOLE_LIST", "/tmp/consoles"},
+        {"NIMBATH_UI", "curses"},
+        {"TERM", "xterm"},
+        {"NIMBATH_DELAY_UNIT_MS", "0"}},
+       {},
+       {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyS2", "/dev/ttyACM1"},
+       "/var/lock",
+       "/tmp/consoles",
+       "curses",
+       "xterm",
+       0},
+      {"empty",
+       {{"NIMBATH_COM3", ""},
+        {"NIMBATH_LOCK_DIR", ""},
+        {"NIMBATH_CONSOLE_LIST", ""},
+        {"NIMBATH_UI", ""},
+        {"TERM", ""},
+        {"NIMBATH_DELAY_UNIT_MS", ""}},
+       {},
+       standard,
+       "/run/lock",
+       "",
+       "",
+       "",
+       20},
+      {"--device for every port",
+       {{"NIMBATH_COM1", "/dev/ttyUSB0"}},
+       {"-d", "/dev/ttyACM0"},
+       {"/dev/ttyACM0", "/dev/ttyACM0", "/dev/ttyACM0", "/dev/ttyACM0"},
+       "/run/lock",
+       "",
+       std::nullopt,
+       std::nullopt,
+       20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Args args = c.args;
+    args.push_back("MULTI");
+    const OptionsResult r = Parse(args, c.env);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.serial.devices, c.devices);
+    EXPECT_EQ(r.options.serial.lock_directory, c.lock_directory);
+    EXPECT_EQ(r.options.serial.console_list, c.console_list);
+    EXPECT_EQ(r.options.window.ui, c.ui);
+    EXPECT_EQ(r.options.window.term, c.term);
+    EXPECT_EQ(r.options.delay_unit_ms, c.delay_unit_ms);
+  }
 }
 
 TEST(Options, ErrorsInTheWordsOfTheGnuTools) {
@@ -154,9 +229,9 @@ TEST(Options, AbbreviationsThatGetoptLongAcceptsStillWork) {
   ASSERT_EQ(r.error, "");
   const Options& o = r.options;
   EXPECT_EQ(o.directory, "/w");
-  EXPECT_EQ(o.device, "/dev/ttyUSB0");
-  EXPECT_EQ(o.init_commands, Args{"ATZ"});
-  EXPECT_TRUE(o.rtscts);
+  EXPECT_EQ(o.serial.devices[0], "/dev/ttyUSB0");
+  EXPECT_EQ(o.serial.set_up_commands, Args{"ATZ"});
+  EXPECT_TRUE(o.serial.hardware_flow);
   EXPECT_EQ(o.trace, "t.log");
   EXPECT_TRUE(o.plain);
   EXPECT_TRUE(o.check);
@@ -167,7 +242,7 @@ TEST(Options, AbbreviationsThatGetoptLongAcceptsStillWork) {
 
 TEST(Options, ASetUpCommandOfSixtyCharactersIsSent) {
   const std::string longest = "AT" + std::string(58, 'S');
-  EXPECT_EQ(Parse({"--init", longest, "MULTI"}).options.init_commands, Args{longest});
+  EXPECT_EQ(Parse({"--init", longest, "MULTI"}).options.serial.set_up_commands, Args{longest});
 }
 
 TEST(Options, HelpAndVersion) {

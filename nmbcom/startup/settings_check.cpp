@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "comm/comm_drv.h"
 #include "comm/uucp_lock.h"
@@ -176,7 +177,8 @@ void CheckDevice(const comm::DeviceStatus& status, Report& report) {
   CheckLock(status, report);
 }
 
-void CheckPort(const SessionConfig& c, const CheckPlatform& platform, Report& report) {
+void CheckPort(const SessionConfig& c, const comm::SerialSettings& serial,
+               const CheckPlatform& platform, Report& report) {
   std::string port = std::to_string(c.port_number);
   if (c.port_text != port) port += " (item 5 is " + Shown(c.port_text) + ")";
   if (c.port_number < 1 || c.port_number > 4) {
@@ -184,7 +186,7 @@ void CheckPort(const SessionConfig& c, const CheckPlatform& platform, Report& re
     return;
   }
   report.Line("port", port);
-  const std::string path = comm::PortDevicePath(c.port_number);
+  const std::string path = serial.Device(c.port_number);
   report.Line("device", Shown(path));
   CheckDevice(platform.probe(path, c.port_number), report);
 }
@@ -199,6 +201,14 @@ void CheckSpeed(const SessionConfig& c, Report& report) {
     report.Line("speed",
                 value + " = " + std::to_string(bps) + " bit/s, supported by the serial layer)");
   }
+}
+
+// The commands as the trace lists them before a dial; ParseOptions has refused any that a modem
+// could not take.
+void CheckSetUpCommands(const std::vector<std::string>& commands, Report& report) {
+  std::string value;
+  for (const std::string& command : commands) value += (value.empty() ? "" : ", ") + Shown(command);
+  report.Line("set-up commands", commands.empty() ? "none" : value);
 }
 
 void CheckDialling(const SessionConfig& c, Report& report) {
@@ -234,7 +244,7 @@ void CheckAirportList(Handles& io, Report& report) {
     report.Line("NMB.LST", "not found (only MULTI reads it)");
     return;
   }
-  Slots slots;
+  AirportSlots slots;
   AirportListLines lines;
   try {
     std::istringstream in(ReadSettingsFile(io.dir, io.ui, "NMB.LST", "an airport list"));
@@ -288,9 +298,11 @@ void CheckDepartureTime(const Handles& io, const SessionConfig& c, const LocalTi
 
 }  // namespace
 
-CheckPlatform SystemCheckPlatform() {
+CheckPlatform SystemCheckPlatform(const comm::SerialSettings& serial) {
   CheckPlatform platform;
-  platform.probe = comm::ProbeDevice;
+  platform.probe = [serial](const std::string& path, int port) {
+    return comm::ProbeDevice(path, port, serial);
+  };
   platform.utc_now = [] {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -301,12 +313,14 @@ CheckPlatform SystemCheckPlatform() {
   return platform;
 }
 
-int CheckSettings(Handles& io, std::ostream& out, const CheckPlatform& platform) {
+int CheckSettings(Handles& io, const comm::SerialSettings& serial, std::ostream& out,
+                  const CheckPlatform& platform) {
   Report report(out);
   const std::optional<SessionConfig> config = CheckSettingsFile(io, report);
   if (config) {
-    CheckPort(*config, platform, report);
+    CheckPort(*config, serial, platform, report);
     CheckSpeed(*config, report);
+    CheckSetUpCommands(serial.set_up_commands, report);
     CheckDialling(*config, report);
     CheckWaitTime(*config, report);
   }
@@ -321,8 +335,8 @@ int CheckSettings(Handles& io, std::ostream& out, const CheckPlatform& platform)
   return report.failures() == 0 ? kExitDone : kExitFailed;
 }
 
-int CheckSettings(Handles& io, std::ostream& out) {
-  return CheckSettings(io, out, SystemCheckPlatform());
+int CheckSettings(Handles& io, const comm::SerialSettings& serial, std::ostream& out) {
+  return CheckSettings(io, serial, out, SystemCheckPlatform(serial));
 }
 
 }  // namespace nimbath

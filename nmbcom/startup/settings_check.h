@@ -3,7 +3,7 @@
 //   NMB.CNF: 1 record                 (or the note that a call would end with, with its remark
 //                                     on a first line that looks like a comment)
 //   port: 2                           (with item 5 as written when that differs)
-//   device: /dev/ttyS1                (the override, $NIMBATH_COM2 or the default)
+//   device: /dev/ttyS1                (--device, $NIMBATH_COM2 or the default)
 //   device exists: yes                (with the file a symlink leads to)
 //   device is a terminal: yes
 //   device access: read and write
@@ -12,6 +12,7 @@
 //   lock files: /run/lock             (or why they cannot be made: the call goes on without)
 //   flock: not checked (...)          (a holder by flock alone is seen only by an open)
 //   speed: 2400 (speed code 5 = 2400 bit/s, supported by the serial layer)
+//   set-up commands: AT&F&C1&D2, ATS7=60   (or "none"; what each dial sends after ATE1)
 //   dialling: tone
 //   number: 18005550100 (dialled as ATDT18005550100)
 //   wait time: 36 ticks (2.0 seconds)
@@ -39,6 +40,7 @@
 
 #include "base/clock.h"
 #include "comm/device_probe.h"
+#include "comm/serial_settings.h"
 #include "nmbcom/records/session.h"
 #include "nmbcom/terminal/handles.h"
 
@@ -51,15 +53,17 @@ struct CheckPlatform {
   std::function<LocalTime()> utc_now;
 };
 
-// comm::ProbeDevice and the system's clock in UTC.
-CheckPlatform SystemCheckPlatform();
+// comm::ProbeDevice with serial's lock directory and console list, and the system's clock in UTC.
+CheckPlatform SystemCheckPlatform(const comm::SerialSettings& serial);
 
 // Writes the lines above to out and returns the exit status: 0 when nothing will make a call
-// fail, 1 otherwise. The local time is the handles' clock. May throw ui::Unloaded (SIGTERM,
-// SIGHUP while reading the files).
-int CheckSettings(Handles& io, std::ostream& out, const CheckPlatform& platform);
-// The same with SystemCheckPlatform().
-int CheckSettings(Handles& io, std::ostream& out);
+// fail, 1 otherwise. serial is what the call's serial objects are given (the devices, the set-up
+// commands); the local time is the handles' clock. May throw ui::Unloaded (SIGTERM, SIGHUP while
+// reading the files).
+int CheckSettings(Handles& io, const comm::SerialSettings& serial, std::ostream& out,
+                  const CheckPlatform& platform);
+// The same with SystemCheckPlatform(serial).
+int CheckSettings(Handles& io, const comm::SerialSettings& serial, std::ostream& out);
 
 }  // namespace nimbath
 

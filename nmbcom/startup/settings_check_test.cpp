@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,28 +19,6 @@
 
 namespace nimbath {
 namespace {
-
-// Sets an environment variable for the life of the object and then takes it back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // NMB.CNF's items the check looks at; the rest are written as "x".
 struct Items {
@@ -67,6 +43,7 @@ class SettingsCheckTest : public ::testing::Test {
     device_.lock_directory_usable = true;
     device_.lock_files = {{.path = "/run/lock/LCK..modem"}, {.path = "/run/lock/LCK..pts_4"}};
     testing::WriteFile(modem_, "");
+    serial_.devices[0] = modem_.string();
     platform_.probe = [this](const std::string& path, int port) {
       probed_.push_back(path + " " + std::to_string(port));
       comm::DeviceStatus status = device_;
@@ -83,7 +60,7 @@ class SettingsCheckTest : public ::testing::Test {
   // Runs the check; its lines go to out_.
   int Check() {
     out_.str("");
-    return CheckSettings(call_.io, out_, platform_);
+    return CheckSettings(call_.io, serial_, out_, platform_);
   }
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
@@ -100,7 +77,7 @@ class SettingsCheckTest : public ::testing::Test {
 
   testing::CallFixture call_;
   std::filesystem::path modem_ = call_.dir() / "modem";  // a file this user may read and write
-  ScopedEnv com1_{"NIMBATH_COM1", modem_.string()};
+  comm::SerialSettings serial_;                          // port 1 is modem_
   comm::DeviceStatus device_;
   LocalTime utc_{2026, 12, 20, 17, 0, 0};
   CheckPlatform platform_;
@@ -128,6 +105,7 @@ TEST_F(SettingsCheckTest, GoodSettingsGiveTheWholeReportAndStatus0) {
                 "flock: not checked (a program that holds the port by flock alone, as picocom "
                 "does, is seen only when the call opens the device)\n"
                 "speed: 2400 (speed code 5 = 2400 bit/s, supported by the serial layer)\n"
+                "set-up commands: none\n"
                 "dialling: tone\n"
                 "number: 5550100 (dialled as ATDT5550100)\n"
                 "wait time: 36 ticks (2.0 seconds)\n"
@@ -310,7 +288,20 @@ TEST_F(SettingsCheckTest, RemarksThatDoNotFailACall) {
     std::string settings_tail;  // after the record
     void (*change)(comm::DeviceStatus& device);
     std::vector<std::string> lines;
+    std::vector<std::string> set_up_commands = {};  // what ParseOptions let through
   } cases[] = {
+      {"set-up commands",
+       {},
+       "",
+       nullptr,
+       {"set-up commands: AT&F&C1&D2, ATS7=60"},
+       {"AT&F&C1&D2", "ATS7=60"}},
+      {"a set-up command with a backslash and a blank",
+       {},
+       "",
+       nullptr,
+       {"set-up commands: \"AT\\x5CN3 \""},
+       {"AT\\N3 "}},
       {"a classic speed code",
        {.speed = "7"},
        "",
@@ -373,6 +364,7 @@ TEST_F(SettingsCheckTest, RemarksThatDoNotFailACall) {
     SCOPED_TRACE(c.name);
     comm::DeviceStatus saved = device_;
     if (c.change != nullptr) c.change(device_);
+    serial_.set_up_commands = c.set_up_commands;
     WriteSettings(Record(c.items) + c.settings_tail);
     EXPECT_EQ(Check(), 0) << out_.str();
     for (const std::string& line : c.lines)
@@ -401,15 +393,15 @@ TEST_F(SettingsCheckTest, TheRealProbeNeverOpensTheDevice) {
   char name[256] = {};
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   close(slave);
-  const ScopedEnv com1("NIMBATH_COM1", name);
+  serial_.devices[0] = name;
   testing::ScratchDir locks;
-  const ScopedEnv lock_dir("NIMBATH_LOCK_DIR", locks.path().string());
+  serial_.lock_directory = locks.path().string();
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, name, IN_OPEN), 0);
   WriteSettings(Record({}));
 
-  EXPECT_EQ(CheckSettings(call_.io, out_, SystemCheckPlatform()), 0) << out_.str();
+  EXPECT_EQ(CheckSettings(call_.io, serial_, out_, SystemCheckPlatform(serial_)), 0) << out_.str();
   EXPECT_TRUE(HasLine(std::string("device: ") + name)) << out_.str();
   EXPECT_TRUE(HasLine("device is a terminal: yes")) << out_.str();
   EXPECT_TRUE(HasLine("device lock: free")) << out_.str();

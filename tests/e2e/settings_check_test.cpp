@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -202,17 +203,23 @@ constexpr char kScenario[] = "dial-delay-ms 20\nenq-delay-ms 20\n";
 
 class CheckTest : public ::testing::Test {
  protected:
-  // nimbath --check in dir_ with port 1 on duatsim's pty and lock files in a directory of
-  // the test's own.
-  RunResult Check(const CallSettings& settings, const std::string& device) {
+  // nimbath [OPTIONS] --check in dir_ with port 1 on duatsim's pty and lock files in a
+  // directory of the test's own, and the environment extra.
+  RunResult Check(const CallSettings& settings, const std::string& device,
+                  const std::vector<std::string>& more_options = {},
+                  const std::map<std::string, std::string>& extra = {}) {
     dir_.WriteSettings(settings);
     RunOptions options;
     options.cwd = dir_.path();
     options.env = {{"NIMBATH_COM1", device},
                    {"NIMBATH_UI", "plain"},
                    {"NIMBATH_LOCK_DIR", locks_.path().string()}};
+    options.env.insert(extra.begin(), extra.end());
     options.timeout = kQuick;
-    return e2e::Run({NimbathBin(), "--check"}, options);
+    std::vector<std::string> argv = {NimbathBin()};
+    argv.insert(argv.end(), more_options.begin(), more_options.end());
+    argv.push_back("--check");
+    return e2e::Run(argv, options);
   }
 
   TempDir side_, locks_;
@@ -237,7 +244,8 @@ TEST_F(CheckTest, GoodSettingsOnThePty) {
         std::string("device access: read and write"), std::string("device lock: free"),
         "lock names: LCK.." + link_name + ", LCK..pts_" + number + ", LCK.." + number,
         std::string("speed: 2400 (speed code 5 = 2400 bit/s, supported by the serial layer)"),
-        std::string("dialling: tone"), std::string("number: 5550100 (dialled as ATDT5550100)"),
+        std::string("set-up commands: none"), std::string("dialling: tone"),
+        std::string("number: 5550100 (dialled as ATDT5550100)"),
         std::string("wait time: 36 ticks (2.0 seconds)"), std::string("NMB.LST: 2 airports"),
         std::string("airport 1: ABC (report file ABC-MET.DAT)"),
         std::string("airport 2: xyz (report file xyz-MET.DAT)"),
@@ -249,6 +257,23 @@ TEST_F(CheckTest, GoodSettingsOnThePty) {
   EXPECT_EQ(transcript.find("device opened"), std::string::npos) << transcript;
   EXPECT_EQ(ClientBytes(transcript), "");
   EXPECT_EQ(dir_.Files(), (std::vector<std::string>{"NMB.CNF", "NMB.LST"}));
+}
+
+// The set-up commands a dial would send: NIMBATH_INIT's, or those of --init, which replace it.
+TEST_F(CheckTest, ShowsTheSetUpCommandsADialWouldSend) {
+  const struct {
+    std::vector<std::string> options;
+    std::string line;
+  } cases[] = {
+      {{}, "set-up commands: ATZ"},
+      {{"--init", "AT&F&C1&D2", "--init", "ATS7=60"}, "set-up commands: AT&F&C1&D2, ATS7=60"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Check({}, sim_.link(), c.options, {{"NIMBATH_INIT", "ATZ"}});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(HasLine(r.out, c.line)) << c.line << "\n" << r.out;
+  }
 }
 
 // Bad settings: each value that would make the call fail is marked, and the status is 1.
