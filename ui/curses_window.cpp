@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ui/cp437.h"
+#include "ui/palette.h"
 #include "ui/plain_window.h"
 #include "ui/signals.h"
 #include "ui/text_layout.h"
@@ -39,8 +40,6 @@ constexpr int kLabelCols = 46;
 constexpr int kTextRows = kBoxRows - 2;
 constexpr std::size_t kTextCols = kBoxCols - 2;
 constexpr int kEscDelayMs = 25;  // long enough for arrow keys' sequences
-constexpr int kGrey = 7;
-constexpr int kBrightWhite = 15;
 constexpr int kResize = -2;
 
 // CP437 frame characters.
@@ -61,7 +60,7 @@ void UseUtf8Locale() {
 short CursesColour(int pc) {
   static constexpr short kMap[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-  return kMap[pc & 7];
+  return kMap[pc & kColourBits];
 }
 
 class CursesWindow : public WindowBase {
@@ -159,13 +158,13 @@ void CursesWindow::Close() {
 Style CursesWindow::Colours(int fg, int bg) {
   Style style;
   if (!has_colors()) {
-    if (bg != kGrey) style.attr = A_REVERSE;
+    if (bg != kFaceColour) style.attr = A_REVERSE;
     return style;
   }
   short curses_fg = CursesColour(fg);
-  if (fg >= 8) {
+  if (fg >= kBright) {
     if (COLORS >= 16) {
-      curses_fg = static_cast<short>(curses_fg + 8);
+      curses_fg = static_cast<short>(curses_fg + kBright);
     } else {
       style.attr = A_BOLD;
     }
@@ -242,17 +241,17 @@ void CursesWindow::PlaceCaret() {
 }
 
 void CursesWindow::PaintDesktop() {
-  const Style style = Colours(kGrey, look().desktop_colour);
+  const Style style = Colours(kFillColour, look().desktop_colour);
   for (int y = 0; y < LINES; ++y) {
     for (int x = 0; x < COLS; ++x) Put(y, x, look().fill, style);
   }
 }
 
 void CursesWindow::PaintWindow() {
-  const Style body = Colours(0, kGrey);
+  const Style body = Colours(kFaceTextColour, kFaceColour);
   for (int y = 1; y < kWindowRows - 1; ++y) PutText(y, 1, "", kWindowCols - 2, body);
   Frame(0, 0, kWindowRows, kWindowCols, body);
-  const Style bar = Colours(kBrightWhite, look().title_bar_colour);
+  const Style bar = Colours(kCaptionColour, look().title_bar_colour);
   const int bar_width = kWindowCols - 2;
   const std::string_view text = caption();
   const int offset = CentreOffset(text.size(), bar_width);
@@ -264,8 +263,8 @@ void CursesWindow::PaintWindow() {
 }
 
 void CursesWindow::PaintTextBox() {
-  Frame(kBoxTop, kBoxLeft, kBoxRows, kBoxCols, Colours(0, kGrey));
-  const Style style = Colours(Box().colour(), kGrey);
+  Frame(kBoxTop, kBoxLeft, kBoxRows, kBoxCols, Colours(kFaceTextColour, kFaceColour));
+  const Style style = Colours(Box().colour(), kFaceColour);
   const std::string& text = Box().text();
   const std::vector<VisualRow> rows = WrapRows(text, kTextCols);
   const CellPos caret = LocateCaret(rows, Box().insertion_point(), kTextCols);
@@ -293,14 +292,14 @@ void CursesWindow::PaintLabel() {
   const std::string_view text = label_caption();
   const int offset = CentreOffset(text.size(), kLabelCols);
   PutText(kLabelRow, kLabelLeft + offset, text.substr(0, kLabelCols),
-          std::min(static_cast<int>(text.size()), kLabelCols), Colours(4, kGrey));
+          std::min(static_cast<int>(text.size()), kLabelCols), Colours(kLabelColour, kFaceColour));
 }
 
 void CursesWindow::PaintModal(const Modal& modal) {
   const int rows = std::min(LINES, kWindowRows);
   const int cols = std::min(COLS, kWindowCols);
   const BoxGeometry box = LayoutMessageBox(modal.message, modal.title, rows, cols);
-  const Style body = Colours(0, kGrey);
+  const Style body = Colours(kFaceTextColour, kFaceColour);
   for (int y = 1; y < box.height - 1; ++y) PutText(box.top + y, box.left, "", box.width, body);
   Frame(box.top, box.left, box.height, box.width, body);
   const std::string title = " " + modal.title + " ";
@@ -308,14 +307,14 @@ void CursesWindow::PaintModal(const Modal& modal) {
   PutText(box.top, box.left + 1 + CentreOffset(title.size(), inner),
           std::string_view(title).substr(0, static_cast<std::size_t>(inner)),
           std::min(static_cast<int>(title.size()), inner),
-          Colours(kBrightWhite, look().title_bar_colour));
+          Colours(kCaptionColour, look().title_bar_colour));
   for (std::size_t i = 0; i < box.text_lines.size(); ++i) {
     PutText(box.top + 2 + static_cast<int>(i), box.left + 2, box.text_lines[i],
             static_cast<int>(box.text_lines[i].size()), body);
   }
   constexpr std::string_view kButton = "[ OK ]";
   PutText(box.top + box.height - 2, box.left + CentreOffset(kButton.size(), box.width), kButton,
-          static_cast<int>(kButton.size()), Colours(kBrightWhite, look().title_bar_colour));
+          static_cast<int>(kButton.size()), Colours(kCaptionColour, look().title_bar_colour));
 }
 
 std::optional<int> CursesWindow::ReadKey() {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "ui/palette.h"
+
 namespace nimbath::ui {
 
 // Editing keys besides printable characters, as backends deliver them.
@@ -37,7 +39,7 @@ class TextBox {
   std::string text_;
   std::size_t insertion_ = 0;
   std::size_t selection_ = 0;
-  int colour_ = 1;
+  int colour_ = kInitialTextColour;
 };
 
 }  // namespace nimbath::ui

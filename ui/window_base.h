@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/palette.h"
 #include "ui/text_box.h"
 #include "ui/window_system.h"
 
@@ -17,8 +18,8 @@ inline constexpr char kInitialLabelCaption[] = "Press ESCape to abort.";
 
 // The desktop look before SetDesktopLook: blue title bar, black desktop of blanks.
 struct DesktopLook {
-  int title_bar_colour = 1;
-  int desktop_colour = 0;
+  int title_bar_colour = kInitialTitleBarColour;
+  int desktop_colour = kInitialDesktopColour;
   std::uint8_t fill = ' ';
 };
 

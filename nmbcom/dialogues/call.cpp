@@ -9,7 +9,6 @@ namespace nimbath {
 
 namespace {
 
-constexpr int kEnq = 5;
 constexpr int kCr = 13;
 
 // The driver's reason for the last failure, or fallback when it has none.
@@ -109,18 +108,31 @@ void AwaitGoAhead(Call& c) {
       c.Close();
       throw ProgramEnd{kExitFailed};
     }
-    if (b == kEnq) break;
+    if (b == c.texts.go_ahead) break;
   }
   c.io.comm.SendByte(c.port(), kCr);
 }
 
 void LogOn(Call& c, DialogueKind kind) {
-  ClearTerminal(c.io.ui);
-  ShowStatus(c.io.ui, "SUCCESSFULLY CONNECTED");
-  if (kind == DialogueKind::kWeather) ShowStatus(c.io.ui, "");
-  ShowStatus(c.io.ui, "LOGGING ON - Please wait...");
-  c.io.ui.SetLabelVisible(true);
-  PromptStep(c, "Enter Access Code.....?", PromptAnswer::BareCr());
+  std::vector<std::string> shown = {"SUCCESSFULLY CONNECTED"};
+  if (kind == DialogueKind::kWeather) shown.emplace_back();
+  shown.emplace_back("LOGGING ON - Please wait...");
+  const ScriptStep steps[] = {
+      {.clear_first = true, .shown = std::move(shown)},
+      {.label = LabelChange::kShow,
+       .prompt = c.texts.access_code_prompt,
+       .answer = PromptAnswer::BareCr()},
+  };
+  RunScript(c, steps);
+}
+
+void ShowEcho(const Call& c, const AnswerEcho& echo, const PromptAnswer& answer) {
+  if (echo.lead.empty() || (echo.full_display_only && !c.settings.full_display)) return;
+  ShowStatus(c.io.ui, std::string(echo.lead).append(answer.text).append(echo.tail));
+}
+
+void ChangeLabel(ui::WindowSystem& ui, LabelChange change) {
+  if (change != LabelChange::kKeep) ui.SetLabelVisible(change == LabelChange::kShow);
 }
 
 }  // namespace
@@ -172,61 +184,67 @@ std::string LostNote(std::string_view what) {
   return "the line was lost (carrier lost or the device hung up) " + std::string(what);
 }
 
+StepLimits::StepLimits(Call& c, std::function<std::string()> what)
+    : call_(c), what_(std::move(what)), last_line_(c.io.clock.Monotonic()) {}
+
+void StepLimits::Check(const std::function<void()>& before_end) {
+  const auto now = call_.io.clock.Monotonic();
+  if (line_came_) {
+    last_line_ = now;
+    line_came_ = false;
+  }
+  const bool silent = now - last_line_ >= kSilenceLimit;
+  if (!silent && now < call_.deadline) return;
+  if (before_end) before_end();
+  if (silent) EndDeadCall(call_, "NO RESPONSE FROM DUATS", SilenceNote(what_()));
+  EndCallLimit(call_);
+}
+
+PromptAnswer AnswerPrompt(Call& c, const std::string& display, PromptAnswer answer,
+                          const PromptStepOptions& options) {
+  if (c.settings.full_display && options.show_matched_line) ShowLine(c.io.ui, display);
+  if (options.answer_on_match) answer = options.answer_on_match();
+  if (!options.echo.after_send) ShowEcho(c, options.echo, answer);
+  SendAnswer(c, answer);
+  if (options.echo.after_send) ShowEcho(c, options.echo, answer);
+  return answer;
+}
+
 PromptAnswer PromptStep(Call& c, std::string_view prompt, PromptAnswer answer,
                         const PromptStepOptions& options) {
   const char* dead_text = options.yields ? "CARRIER LOST" : "NO RESPONSE FROM DUATS";
   // Made only for a note: most steps end well.
   const auto waiting = [prompt] { return "while waiting for \"" + std::string(prompt) + "\""; };
+  StepLimits limits(c, waiting);
   ReceiveArea area;
   std::string display;  // one string for every line of the step
-  auto last_arrival = c.io.clock.Monotonic();
   for (;;) {
     const int n = area.Read(c.io.comm, c.port());
     if (LostAfterRead(c, area, n)) EndDeadCall(c, dead_text, LostNote(waiting()));
     if (n > 0) {
-      last_arrival = c.io.clock.Monotonic();
+      limits.LineCame();
       if (c.settings.full_display) area.CopyDisplayLine(display);
       if (area.Whole().find(prompt) != std::string_view::npos) {
-        if (c.settings.full_display && options.show_matched_line) ShowLine(c.io.ui, display);
-        if (options.answer_on_match) answer = options.answer_on_match();
-        if (options.before_send) options.before_send(answer);
-        SendAnswer(c, answer);
-        if (options.after_send) options.after_send(answer);
-        return answer;
+        return AnswerPrompt(c, display, std::move(answer), options);
       }
       if (c.settings.full_display) ShowLine(c.io.ui, display);
     }
-    if (options.yields) {
-      c.io.ui.Yield();
-    } else {
-      c.io.ui.CheckUnload();
-    }
     // ESC ends a yielding step, but nobody may be at the keyboard: silence ends every step.
-    if (c.io.clock.Monotonic() - last_arrival >= kSilenceLimit) {
-      EndDeadCall(c, "NO RESPONSE FROM DUATS", SilenceNote(waiting()));
-    }
-    CheckCallLimit(c);
+    options.yields ? c.io.ui.Yield() : c.io.ui.CheckUnload();
+    limits.Check();
   }
+}
+
+std::function<PromptAnswer()> AircraftIdAnswer(const Call& c) {
+  return [&c] { return PromptAnswer::Text(MakeAircraftId(c.io.clock)); };
 }
 
 void RunScript(Call& c, std::span<const ScriptStep> steps) {
   for (const ScriptStep& step : steps) {
     if (step.clear_first) ClearTerminal(c.io.ui);
-    if (step.hide_label) c.io.ui.SetLabelVisible(false);
-    for (std::string_view text : step.shown) ShowStatus(c.io.ui, std::string(text));
-    if (step.prompt.empty()) continue;
-    PromptStepOptions options;
-    options.yields = step.yields;
-    options.show_matched_line = step.show_matched_line;
-    if (step.aircraft_id) {
-      options.answer_on_match = [&c] { return PromptAnswer::Text(MakeAircraftId(c.io.clock)); };
-    }
-    if (!step.announce.empty()) {
-      options.before_send = [&c, &step](const PromptAnswer& a) {
-        if (c.settings.full_display) ShowStatus(c.io.ui, std::string(step.announce) + a.text);
-      };
-    }
-    PromptStep(c, step.prompt, step.answer, options);
+    ChangeLabel(c.io.ui, step.label);
+    for (const std::string& text : step.shown) ShowStatus(c.io.ui, text);
+    if (!step.prompt.empty()) PromptStep(c, step.prompt, step.answer, step.options);
   }
 }
 

@@ -3,6 +3,13 @@
 // steps both dialogues are written in, and the receive loop of the report reception and the
 // radar capture.
 //
+// Every prompt of a call is a row of a script (ScriptStep): the status lines shown before it,
+// the prompt's key text from the call's ServiceTexts, the answer (fixed, or computed when the
+// prompt is found, as the departure time from the clock) and the line that echoes it. RunScript
+// waits for each row's prompt in turn; the report reception answers its rows' prompts within
+// the lines it stores. Every wait keeps the same two limits (StepLimits): kSilenceLimit without
+// a line, and the call's time limit.
+//
 // Every line read from the service passes through the receive area: 80 spaces and a NUL,
 // handed to ReceiveLine with the size 80. Its first 74 characters are the received line; the
 // display line is a received line or a status text, always followed by CR LF.
@@ -18,6 +25,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "nmbcom/dialogues/service_texts.h"
 #include "nmbcom/records/session.h"
 #include "nmbcom/terminal/handles.h"
 #include "nmbcom/terminal/notes.h"
@@ -30,15 +38,17 @@ inline constexpr std::size_t kReceivedLineLength = 74;
 // How long any step waits for a service that sends nothing at all.
 inline constexpr std::chrono::seconds kSilenceLimit{120};
 
-// One call: the run's settings (read only), the handles it acts through, the notes, and what
-// the call itself learns on the way.
+// One call: the run's settings (read only), the handles it acts through, the notes, the texts
+// of the service it talks to, and what the call itself learns on the way.
 struct Call {
-  Call(const RunSettings& run_settings, Handles& handles, Notes& run_notes)
-      : settings(run_settings), io(handles), notes(run_notes) {}
+  Call(const RunSettings& run_settings, Handles& handles, Notes& run_notes,
+       const ServiceTexts& service_texts = kDuatsTexts)
+      : settings(run_settings), io(handles), notes(run_notes), texts(service_texts) {}
 
   const RunSettings& settings;
   Handles& io;
   Notes& notes;
+  const ServiceTexts& texts;
   // The call is closed at this time (the opening of the port plus the settings' call limit).
   Clock::TimePoint deadline = Clock::TimePoint::max();
   // Airports whose reception the service answered with "NOT FOUND": the run ends with 4.
@@ -88,7 +98,15 @@ struct PromptAnswer {
   bool bare_cr = true;
   std::string text;
   static PromptAnswer BareCr() { return {}; }
-  static PromptAnswer Text(std::string t) { return {false, std::move(t)}; }
+  static PromptAnswer Text(std::string_view t) { return {false, std::string(t)}; }
+};
+
+// A status line that shows the answer: lead, the answer's text, tail.
+struct AnswerEcho {
+  std::string_view lead;  // empty: no line
+  std::string_view tail;
+  bool full_display_only = false;  // shown only with FullDisplay
+  bool after_send = false;         // shown once the answer is sent, else just before
 };
 
 struct PromptStepOptions {
@@ -99,10 +117,11 @@ struct PromptStepOptions {
   bool show_matched_line = true;
   // Computes the answer when the prompt is found (instead of the one given).
   std::function<PromptAnswer()> answer_on_match;
-  // Runs once the prompt is found, just before / just after the answer is sent.
-  std::function<void(const PromptAnswer&)> before_send;
-  std::function<void(const PromptAnswer&)> after_send;
+  AnswerEcho echo;
 };
+
+// The answer computed when an aircraft-identifier prompt is found: a fresh MakeAircraftId.
+std::function<PromptAnswer()> AircraftIdAnswer(const Call& call);
 
 // Sends an answer: SendByte(13) for a bare CR, SendString(text CR) otherwise.
 void SendAnswer(const Call& call, const PromptAnswer& answer);
@@ -115,24 +134,48 @@ void SendAnswer(const Call& call, const PromptAnswer& answer);
 PromptAnswer PromptStep(Call& call, std::string_view prompt, PromptAnswer answer,
                         const PromptStepOptions& options = {});
 
-// One step of a dialogue's script: status lines to show (after clearing the log, and hiding
-// ESCLabel, when asked), then, when it has a prompt, a prompt step with its answer.
+// What a step does with ESCLabel before its lines.
+enum class LabelChange { kKeep, kShow, kHide };
+
+// One step of a dialogue's script: status lines to show (after clearing the log, and showing or
+// hiding ESCLabel, when asked), then, when it has a prompt, a prompt step with its answer.
 struct ScriptStep {
   bool clear_first = false;
-  bool hide_label = false;
-  std::vector<std::string_view> shown;
+  LabelChange label = LabelChange::kKeep;
+  std::vector<std::string> shown;
   std::string_view prompt;  // empty: the step only shows its lines
   PromptAnswer answer;
-  // The answer is a fresh aircraft identifier (MakeAircraftId) instead.
-  bool aircraft_id = false;
-  // With FullDisplay, this text and the answer are shown just before the answer is sent.
-  std::string_view announce;
-  bool yields = true;
-  bool show_matched_line = true;
+  PromptStepOptions options;
+  // Within a reception: the service may ask this prompt again and again (the page prompt);
+  // the answer to any other ends the reception.
+  bool again = false;
 };
 
 // Runs the steps in order.
 void RunScript(Call& call, std::span<const ScriptStep> steps);
+
+// Answers a prompt found in the line display: shows the line (FullDisplay, show_matched_line),
+// computes the answer when asked, sends it with its echo and returns it.
+PromptAnswer AnswerPrompt(Call& call, const std::string& display, PromptAnswer answer,
+                          const PromptStepOptions& options);
+
+// The limits every wait of a call keeps: kSilenceLimit since the last line that came, and the
+// call's time limit. what says what the wait was for, for the note ("while waiting for ...").
+class StepLimits {
+ public:
+  StepLimits(Call& call, std::function<std::string()> what);
+  // A line came: the silence counts from the next Check, which reads the clock.
+  void LineCame() { line_came_ = true; }
+  // After a read: when a limit has passed, runs before_end (if any), then shows "NO RESPONSE
+  // FROM DUATS" or "CALL TIME LIMIT REACHED", closes the call and ends the program (status 1).
+  void Check(const std::function<void()>& before_end = {});
+
+ private:
+  Call& call_;
+  std::function<std::string()> what_;
+  Clock::TimePoint last_line_;
+  bool line_came_ = false;
+};
 
 // How a receive loop ended.
 enum class ReceiveEnd { kDone, kLost, kTimeUp };

@@ -22,24 +22,28 @@ constexpr int kLastNumberedImage = 9;
 constexpr int kFixedNameCount = 10;
 constexpr char kRollingSlot[] = "RADAR.010";
 
-// The menus from the main menu to the current radar image packet.
-const std::vector<ScriptStep>& RadarMenu() {
-  static const std::vector<ScriptStep> steps = {
-      {.shown = {"    Processing"}, .prompt = "[80]", .answer = PromptAnswer::BareCr()},
-      {.shown = {"    Processing"}, .prompt = "[24]", .answer = PromptAnswer::BareCr()},
+// The menus from the main menu to the current radar image packet; ESCLabel is hidden at their
+// end.
+std::vector<ScriptStep> RadarMenu(const Call& c) {
+  const ServiceTexts& t = c.texts;
+  return {
+      {.shown = {"    Processing"}, .prompt = t.width_prompt, .answer = PromptAnswer::BareCr()},
+      {.shown = {"    Processing"}, .prompt = t.lines_prompt, .answer = PromptAnswer::BareCr()},
       {.clear_first = true,
        .shown = {"RADAR SELECTED", "    Waiting for DUATS...", ""},
-       .prompt = "?",
-       .answer = PromptAnswer::Text("1")},
+       .prompt = t.menu_prompt,
+       .answer = PromptAnswer::Text(t.weather_briefing_choice)},
       {.shown = {"SELECTING CURRENT RADAR IMAGE PACKET", "    Waiting for DUATS...", ""},
-       .prompt = "Aircraft ID...........?",
-       .aircraft_id = true},
+       .prompt = t.aircraft_id_prompt,
+       .options = {.answer_on_match = AircraftIdAnswer(c)}},
       {.shown = {"    Processing Menu Selection"},
-       .prompt = "?",
-       .answer = PromptAnswer::Text("C")},
-      {.shown = {"    Processing"}, .prompt = "?", .answer = PromptAnswer::Text("2")},
+       .prompt = t.menu_prompt,
+       .answer = PromptAnswer::Text(t.radar_choice)},
+      {.shown = {"    Processing"},
+       .prompt = t.menu_prompt,
+       .answer = PromptAnswer::Text(t.radar_option)},
+      {.label = LabelChange::kHide},
   };
-  return steps;
 }
 
 void DeleteFile(const std::filesystem::path& path) {
@@ -64,6 +68,19 @@ void Announce(Call& c, const std::string& name) {
   for (const char* text : {"", "", "Downloading Packet..."}) ShowStatus(c.io.ui, text);
 }
 
+// Why a capture that ended so failed; empty when it did not.
+std::string CaptureFailure(ReceiveEnd end) {
+  switch (end) {
+    case ReceiveEnd::kDone:
+      return "";
+    case ReceiveEnd::kLost:
+      return "the line was lost during the download";
+    case ReceiveEnd::kTimeUp:
+      break;
+  }
+  return "the packet did not end within " + std::to_string(kCaptureLimit.count()) + " s";
+}
+
 // Captures the packet into RADAR.TMP. Empty when its end came within the limit, else why not.
 std::string Capture(Call& c, CaptureFile& capture) {
   const Clock& clock = c.io.clock;
@@ -74,8 +91,8 @@ std::string Capture(Call& c, CaptureFile& capture) {
     area.CopyDisplayLine(display);
     if (c.settings.full_display) ShowLine(c.io.ui, display);
     const std::string_view received = area.Received();
-    if (received.find("COMPOSITE") != std::string_view::npos ||
-        received.find("R to return") != std::string_view::npos) {
+    if (received.find(c.texts.radar_end) != std::string_view::npos ||
+        received.find(c.texts.radar_page_end) != std::string_view::npos) {
       return true;
     }
     capture.WriteRecord(display);
@@ -84,15 +101,7 @@ std::string Capture(Call& c, CaptureFile& capture) {
   receiver.on_silence = [&capture] { capture.Flush(); };
   // Elapsed time on the monotonic clock, so a capture across midnight still ends in time.
   receiver.time_up = [&] { return clock.Monotonic() - start >= kCaptureLimit; };
-  switch (ReceiveLines(c, receiver)) {
-    case ReceiveEnd::kDone:
-      return "";
-    case ReceiveEnd::kLost:
-      return "the line was lost during the download";
-    case ReceiveEnd::kTimeUp:
-      break;
-  }
-  return "the packet did not end within " + std::to_string(kCaptureLimit.count()) + " s";
+  return CaptureFailure(ReceiveLines(c, receiver));
 }
 
 [[noreturn]] void Unsuccessful(Call& c, const std::string& why) {
@@ -153,8 +162,7 @@ std::string NextImageName(const std::filesystem::path& dir) {
 void RadarDialogue(Call& c) {
   CheckFilesBeforeCall(c.io.dir, {kCaptureFileName}, {NextImageName(c.io.dir)});
   if (!OpenCall(c, DialogueKind::kRadar)) return;
-  RunScript(c, RadarMenu());
-  c.io.ui.SetLabelVisible(false);
+  RunScript(c, RadarMenu(c));
   const std::string name = NextImageName(c.io.dir);
   Announce(c, name);
   CaptureFile capture(c.io.dir / kCaptureFileName, c.io.clock.Now());

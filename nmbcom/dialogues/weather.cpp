@@ -15,32 +15,60 @@ namespace nimbath {
 
 namespace {
 
-constexpr const char* kFdMissing = " doesn't report FD";
-constexpr std::size_t kFdTestLength = 21;
-constexpr std::size_t kSubstituteStart = 37;  // characters 38 to 40
-
-// The menus from the main menu to the weather request.
-const std::vector<ScriptStep>& MenuScript() {
-  static const std::vector<ScriptStep> steps = {
+// The menus from the main menu to the weather request; ESCLabel is shown again at their end.
+std::vector<ScriptStep> MenuScript(const Call& c) {
+  const ServiceTexts& t = c.texts;
+  return {
       {.clear_first = true,
        .shown = {"REQUESTING FAA WEATHER", ""},
-       .prompt = "[80]",
+       .prompt = t.width_prompt,
        .answer = PromptAnswer::BareCr()},
-      {.shown = {"    Processing request..."}, .prompt = "[24]", .answer = PromptAnswer::BareCr()},
-      {.shown = {"    Processing"}, .prompt = "?", .answer = PromptAnswer::Text("1")},
+      {.shown = {"    Processing request..."},
+       .prompt = t.lines_prompt,
+       .answer = PromptAnswer::BareCr()},
       {.shown = {"    Processing"},
-       .prompt = "Aircraft ID...........?",
-       .aircraft_id = true,
-       .announce = "    Sending Aircraft ID as... ",
-       .show_matched_line = false},
-      {.shown = {"REQUESTING YOUR REPORTS"}, .prompt = "?", .answer = PromptAnswer::Text("E")},
-      {.hide_label = true,
+       .prompt = t.menu_prompt,
+       .answer = PromptAnswer::Text(t.weather_briefing_choice)},
+      {.shown = {"    Processing"},
+       .prompt = t.aircraft_id_prompt,
+       .options = {.show_matched_line = false,
+                   .answer_on_match = AircraftIdAnswer(c),
+                   .echo = {.lead = "    Sending Aircraft ID as... ", .full_display_only = true}}},
+      {.shown = {"REQUESTING YOUR REPORTS"},
+       .prompt = t.menu_prompt,
+       .answer = PromptAnswer::Text(t.reports_choice)},
+      {.label = LabelChange::kHide,
        .shown = {"    Processing request..."},
-       .prompt = "?",
-       .answer = PromptAnswer::Text("5"),
-       .yields = false},
+       .prompt = t.menu_prompt,
+       .answer = PromptAnswer::Text(t.reports_option),
+       .options = {.yields = false}},
+      {.label = LabelChange::kShow},
   };
-  return steps;
+}
+
+// The request of id's reports (steps 3 to 8 of a turn), up to the reception.
+std::vector<ScriptStep> RequestScript(const Call& c, const std::string& id,
+                                      const std::string& request) {
+  const ServiceTexts& t = c.texts;
+  return {
+      {.clear_first = true,
+       .shown = {"AIRPORT: " + id + " - " + request, "    Waiting to send ID..."},
+       .prompt = t.location_prompt,
+       .answer = PromptAnswer::Text(id),
+       .options = {.echo = {.lead = "    Sent ", .after_send = true}}},
+      {.shown = {"    Waiting to send departure time..."},
+       .prompt = t.departure_time_prompt,
+       .options = {.answer_on_match =
+                       [&c] {
+                         return PromptAnswer::Text(DepartureTimeUtc(c.io.clock, c.settings.config));
+                       },
+                   .echo = {.lead = "    Sent departure time ", .tail = " UTC"}}},
+      {.shown = {"    Sending Report Types..."},
+       .prompt = t.report_types_prompt,
+       .answer = PromptAnswer::Text(request)},
+      {.shown = {"", "", "    Ready to receive data...", ""}},
+      {.label = LabelChange::kHide},
+  };
 }
 
 // One reception: what it learnt about FD.
@@ -61,21 +89,25 @@ struct Turn {
 
 char Upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
 
-// True when text holds "NOT FOUND" in any case. Its F is looked for with memchr, in either
-// case: most lines have few or none.
-bool HoldsNotFound(std::string_view text) {
-  constexpr std::string_view kNotFound = "NOT FOUND";
-  constexpr std::size_t kF = 4;  // where the F is in it
-  for (const char f : {'F', 'f'}) {
-    for (std::size_t at = text.find(f, kF); at != std::string_view::npos;
+char Lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+// True when text holds word (not empty) in any case. The word's middle character is looked for
+// with memchr, in either case: most lines have few or none of the F of "NOT FOUND".
+bool HoldsInAnyCase(std::string_view text, std::string_view word) {
+  const std::size_t key = word.size() / 2;
+  const char upper = Upper(word[key]);
+  const char lower = Lower(upper);
+  for (const char f : {upper, lower}) {
+    for (std::size_t at = text.find(f, key); at != std::string_view::npos;
          at = text.find(f, at + 1)) {
-      if (at - kF + kNotFound.size() > text.size()) break;
-      const std::string_view candidate = text.substr(at - kF, kNotFound.size());
-      if (std::equal(candidate.begin(), candidate.end(), kNotFound.begin(),
-                     [](char a, char b) { return Upper(a) == b; })) {
+      if (at - key + word.size() > text.size()) break;
+      const std::string_view candidate = text.substr(at - key, word.size());
+      if (std::equal(candidate.begin(), candidate.end(), word.begin(),
+                     [](char a, char b) { return Upper(a) == Upper(b); })) {
         return true;
       }
     }
+    if (lower == upper) break;
   }
   return false;
 }
@@ -93,10 +125,10 @@ bool HoldsByLast(std::string_view text, std::string_view word) {
 }
 
 // The service's verdict on an identifier it does not know: a line holding the identifier and
-// "NOT FOUND", in any case.
-bool SaysNotFound(std::string_view received, const std::string& id) {
+// the verdict (not_found), in any case.
+bool SaysNotFound(std::string_view received, std::string_view not_found, const std::string& id) {
   // Most lines say nothing of the kind: looked for first, without a copy of the line.
-  if (!HoldsNotFound(received)) return false;
+  if (!HoldsInAnyCase(received, not_found)) return false;
   std::string upper;
   for (char ch : received) upper.push_back(Upper(ch));
   std::string key;
@@ -140,103 +172,118 @@ void CheckReceptionLimit(Call& c, const Turn& turn, std::size_t size, const std:
 }
 
 // The answer to the yes/no question.
-const char* YesNo(int airport_count, bool fd_missing) {
-  return airport_count >= 2 || fd_missing ? "Y" : "N";
+std::string_view YesNo(const ServiceTexts& t, int airport_count, bool fd_missing) {
+  return airport_count >= 2 || fd_missing ? t.yes : t.no;
 }
 
-// The reception of the reports for id (the airport or its substitute), up to the yes/no
-// question, which it answers.
-Reception Receive(Call& c, const std::string& id, int airport_count, ReportFile& file, Turn& turn) {
-  Reception r;
-  const std::string during = "during the reception of " + id;
-  ui::WindowSystem& ui = c.io.ui;
-  const Clock& clock = c.io.clock;
-  const std::string fd_missing_line = id + kFdMissing;
-  auto last_arrival = clock.Monotonic();
-  bool arrived = false;  // a line came since the last time check, which reads the clock
-  std::string display;   // one string for every line of the reception
+// The prompts a reception answers, in the order a line is tried for them: the page prompt,
+// whenever it comes, then the yes/no question, whose answer ends the reception.
+std::vector<ScriptStep> ReceptionPrompts(const Call& c, int airport_count, const Reception& r) {
+  const ServiceTexts& t = c.texts;
+  return {
+      {.prompt = t.page_prompt, .answer = PromptAnswer::Text(t.next_page), .again = true},
+      {.prompt = t.yes_no_prompt,
+       .options = {.answer_on_match =
+                       [&t, airport_count, &r] {
+                         return PromptAnswer::Text(YesNo(t, airport_count, r.fd_missing));
+                       }}},
+  };
+}
+
+// The reception of the reports for id (the airport or its substitute) into its file, up to the
+// yes/no question, which it answers; the lines between are shown and stored.
+class ReportReception {
+ public:
+  ReportReception(Call& c, const std::string& id, int airport_count, ReportFile& file, Turn& turn)
+      : c_(c),
+        id_(id),
+        file_(file),
+        turn_(turn),
+        during_("during the reception of " + id),
+        fd_missing_line_(id + std::string(c.texts.fd_missing)),
+        prompts_(ReceptionPrompts(c, airport_count, result_)),
+        limits_(c, [this] { return during_; }) {}
+  ReportReception(const ReportReception&) = delete;
+  ReportReception& operator=(const ReportReception&) = delete;
+
+  // Receives until the yes/no question is answered; returns what the reception learnt of FD.
+  Reception Run();
+
+ private:
+  // A line came: true when it was the yes/no question.
+  bool OnLine(const ReceiveArea& area);
+  // The substitute station of a line that says id doesn't report FD, unless this turn asked
+  // for it already: it would be asked again and again.
+  void NoteSubstitute();
+  void Store();
+
+  Call& c_;
+  const std::string& id_;
+  ReportFile& file_;
+  Turn& turn_;
+  Reception result_;
+  const std::string during_;
+  const std::string fd_missing_line_;
+  const std::vector<ScriptStep> prompts_;
+  StepLimits limits_;
+  std::string display_;  // one string for every line of the reception
+};
+
+Reception ReportReception::Run() {
   Receiver receiver;
-  receiver.on_line = [&](const ReceiveArea& area) {
-    arrived = true;
-    area.CopyDisplayLine(display);
-    const std::string_view received = area.Received();
-    if (display.compare(0, kFdTestLength, fd_missing_line) == 0) {
-      const std::string substitute = display.substr(kSubstituteStart, 3);
-      // A station already asked for in this turn would be asked again and again.
-      if (!turn.Asked(substitute)) {
-        r.substitute = substitute;
-        r.fd_missing = true;
-      }
-    }
-    if (SaysNotFound(received, id)) NoteUnknown(c, id);
-    if (HoldsByLast(received, "R to return:")) {
-      if (c.settings.full_display) ShowLine(ui, display);
-      SendAnswer(c, PromptAnswer::Text("C"));
-      return false;
-    }
-    if (received.find("Y/N") != std::string_view::npos) {
-      if (c.settings.full_display) ShowLine(ui, display);
-      SendAnswer(c, PromptAnswer::Text(YesNo(airport_count, r.fd_missing)));
-      return true;
-    }
-    CheckReceptionLimit(c, turn, display.size(), id, file);
-    ShowLine(ui, display);
-    file.WriteEntry(CleanedReportLine(display));
-    ++turn.lines;
-    turn.bytes += display.size();
+  receiver.on_line = [this](const ReceiveArea& area) { return OnLine(area); };
+  receiver.on_silence = [this] { file_.Flush(); };
+  receiver.time_up = [this] {
+    limits_.Check([this] { file_.Close(); });
     return false;
   };
-  receiver.on_silence = [&file] { file.Flush(); };
-  receiver.time_up = [&] {
-    const auto now = clock.Monotonic();
-    if (arrived) {
-      last_arrival = now;
-      arrived = false;
-    }
-    if (now - last_arrival >= kSilenceLimit) {
-      file.Close();
-      EndDeadCall(c, "NO RESPONSE FROM DUATS", SilenceNote(during));
-    }
-    if (now >= c.deadline) {
-      file.Close();
-      CheckCallLimit(c);
-    }
-    return false;
-  };
-  if (ReceiveLines(c, receiver) == ReceiveEnd::kLost) {
-    file.Close();
-    EndDeadCall(c, "NO RESPONSE FROM DUATS", LostNote(during));
+  if (ReceiveLines(c_, receiver) == ReceiveEnd::kLost) {
+    file_.Close();
+    EndDeadCall(c_, "NO RESPONSE FROM DUATS", LostNote(during_));
   }
-  return r;
+  return result_;
+}
+
+bool ReportReception::OnLine(const ReceiveArea& area) {
+  limits_.LineCame();
+  area.CopyDisplayLine(display_);
+  const std::string_view received = area.Received();
+  NoteSubstitute();
+  if (SaysNotFound(received, c_.texts.not_found, id_)) NoteUnknown(c_, id_);
+  for (const ScriptStep& step : prompts_) {
+    if (!HoldsByLast(received, step.prompt)) continue;
+    AnswerPrompt(c_, display_, step.answer, step.options);
+    return !step.again;
+  }
+  Store();
+  return false;
+}
+
+void ReportReception::NoteSubstitute() {
+  const ServiceTexts& t = c_.texts;
+  if (display_.compare(0, t.fd_missing_length, fd_missing_line_) != 0) return;
+  std::string substitute = display_.substr(t.substitute_start, t.substitute_length);
+  if (turn_.Asked(substitute)) return;
+  result_.substitute = std::move(substitute);
+  result_.fd_missing = true;
+}
+
+void ReportReception::Store() {
+  CheckReceptionLimit(c_, turn_, display_.size(), id_, file_);
+  ShowLine(c_.io.ui, display_);
+  file_.WriteEntry(CleanedReportLine(display_));
+  ++turn_.lines;
+  turn_.bytes += display_.size();
 }
 
 // Steps 3 to 13 of a turn: one request for id and its reception. Returns what the reception
 // learnt.
 Reception Request(Call& c, const std::string& id, int airport_count, const std::string& request,
                   const std::filesystem::path& file_path, Turn& turn) {
-  ui::WindowSystem& ui = c.io.ui;
-  ui.SetTextColour(0);
-  ClearTerminal(ui);
-  ShowStatus(ui, "AIRPORT: " + id + " - " + request);
-  ShowStatus(ui, "    Waiting to send ID...");
-  PromptStepOptions send_id;
-  send_id.after_send = [&ui, &id](const PromptAnswer&) { ShowStatus(ui, "    Sent " + id); };
-  PromptStep(c, "Location Identifier(s)?", PromptAnswer::Text(id), send_id);
-  ShowStatus(ui, "    Waiting to send departure time...");
-  PromptStepOptions send_time;
-  send_time.answer_on_match = [&c] {
-    return PromptAnswer::Text(DepartureTimeUtc(c.io.clock, c.settings.config));
-  };
-  send_time.before_send = [&ui](const PromptAnswer& a) {
-    ShowStatus(ui, "    Sent departure time " + a.text + " UTC");
-  };
-  PromptStep(c, "Departure Time........?", PromptAnswer::BareCr(), send_time);
-  ShowStatus(ui, "    Sending Report Types...");
-  PromptStep(c, "Enter Report Types....?", PromptAnswer::Text(request));
-  for (const char* text : {"", "", "    Ready to receive data...", ""}) ShowStatus(ui, text);
-  ui.SetLabelVisible(false);
+  c.io.ui.SetTextColour(kReportColour);
+  RunScript(c, RequestScript(c, id, request));
   ReportFile file(file_path);
-  Reception r = Receive(c, id, airport_count, file, turn);
+  Reception r = ReportReception(c, id, airport_count, file, turn).Run();
   file.Close();
   return r;
 }
@@ -257,13 +304,13 @@ void AirportTurn(Call& c, const std::string& airport, int airport_count) {
     if (!r.fd_missing) break;
     c.Pause(90);
     id = r.substitute;
-    request = "FD";
+    request = c.texts.fd_request;
   }
   c.io.ui.Yield();
 }
 
 [[noreturn]] void EndOfCall(Call& c) {
-  c.io.ui.SetTextColour(1);
+  c.io.ui.SetTextColour(kStatusColour);
   for (const char* text :
        {"SESSION COMPLETED", "", "", "   Logging OFF", "", "   Please wait..."}) {
     ShowStatus(c.io.ui, text);
@@ -279,27 +326,22 @@ void AirportTurn(Call& c, const std::string& airport, int airport_count) {
 
 std::string ReportTypeRequest(const RunSettings& settings) {
   std::string request;
-  for (int slot = 1; slot <= 6; ++slot) {
-    request += settings.report_type_slots[static_cast<std::size_t>(slot)];
-  }
+  for (const std::string& fragment : settings.report_type_slots) request += fragment;
   return request;
 }
 
 int AirportCount(const RunSettings& settings) {
-  int count = 0;
-  for (int slot = 1; slot <= 6; ++slot) {
-    if (!settings.airport_slots[static_cast<std::size_t>(slot)].empty()) ++count;
-  }
-  return count;
+  const AirportSlots& slots = settings.airport_slots;
+  return static_cast<int>(std::count_if(slots.begin() + 1, slots.end(),
+                                        [](const std::string& s) { return !s.empty(); }));
 }
 
 void WeatherDialogue(Call& c) {
-  const Slots& airports = c.settings.airport_slots;
+  const AirportSlots& airports = c.settings.airport_slots;
   const int airport_count = AirportCount(c.settings);
   CheckFilesBeforeCall(c.io.dir, ReportFileNames(airports, airport_count));
   if (!OpenCall(c, DialogueKind::kWeather)) return;
-  RunScript(c, MenuScript());
-  c.io.ui.SetLabelVisible(true);
+  RunScript(c, MenuScript(c));
   for (int i = 1; i <= airport_count; ++i) {
     AirportTurn(c, airports[static_cast<std::size_t>(i)], airport_count);
   }

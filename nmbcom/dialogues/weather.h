@@ -13,10 +13,10 @@ namespace nimbath {
 // Runs the whole call and ends the program; returns only when there is no telephone number.
 void WeatherDialogue(Call& call);
 
-// The report-type request: the six report-type slots joined in slot order.
+// The report-type request: the report-type slots joined in slot order.
 std::string ReportTypeRequest(const RunSettings& settings);
 
-// The airport count: the non-empty airport slots among 1 to 6.
+// The airport count: the non-empty airport slots.
 int AirportCount(const RunSettings& settings);
 
 }  // namespace nimbath

@@ -28,7 +28,7 @@ void ClearTerminal(ui::WindowSystem& ui) {
 void PrepareTerminal(ui::WindowSystem& ui) {
   ClearTerminal(ui);
   ui.SetLabelVisible(false);
-  ui.SetTextColour(1);
+  ui.SetTextColour(kStatusColour);
 }
 
 bool CloseCall(const RunSettings& settings, Handles& io, Notes& notes) {
@@ -37,7 +37,7 @@ bool CloseCall(const RunSettings& settings, Handles& io, Notes& notes) {
   ui.SetLabelVisible(false);
   ui.SetLabelCaption("Hanging up - Restoring COMM Port");
   ui.SetLabelVisible(true);
-  ui.SetTextColour(1);
+  ui.SetTextColour(kStatusColour);
   ClearTerminal(ui);
   for (const char* text :
        {"ENDING DUATS SESSION", "", "   Processing DISCONNECT", "   Please wait..."}) {

@@ -13,6 +13,7 @@
 #include "nmbcom/records/session.h"
 #include "nmbcom/terminal/handles.h"
 #include "nmbcom/terminal/notes.h"
+#include "ui/palette.h"
 #include "ui/window_system.h"
 
 namespace nimbath {
@@ -20,13 +21,18 @@ namespace nimbath {
 inline constexpr std::size_t kLogLimit = 4096;
 inline constexpr std::size_t kLogKeep = 2048;
 
+// The log's text colours: blue for the call's status texts, black for an airport's turn, from
+// its request to the end of its reports.
+inline constexpr int kStatusColour = ui::kBlue;
+inline constexpr int kReportColour = ui::kBlack;
+
 // Appends one display line (text and CR LF) to the log; an empty line changes nothing.
 void ShowLine(ui::WindowSystem& ui, const std::string& line);
 // Shows a status text: the text followed by CR LF.
 void ShowStatus(ui::WindowSystem& ui, const std::string& text);
 // Empties the log; the insertion point goes to its start.
 void ClearTerminal(ui::WindowSystem& ui);
-// The call set-up of the window: ClearTerminal, ESCLabel hidden, text colour 1.
+// The call set-up of the window: ClearTerminal, ESCLabel hidden, text colour kStatusColour.
 void PrepareTerminal(ui::WindowSystem& ui);
 
 // Hangs up the settings' port, releases it, shows the eight closing lines and pauses. Reports a
