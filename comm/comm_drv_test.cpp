@@ -2,20 +2,32 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sim/modem.h"
+#include "sim/scenario.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/sim_far_end.h"
 
 namespace nimbath::comm {
 namespace {
 
 using Event = FakeDevice::Event;
 using EventKind = FakeDevice::EventKind;
+using testing::SimFarEnd;
+using ModemState = sim::Modem::State;
+
+// duatsim's modem and service as the scenario text says, with a dial that takes 3 s (the
+// times below were measured against it).
+sim::Scenario Far(const std::string& text = "") {
+  return sim::ParseScenario("dial-delay-ms 3000\n" + text);
+}
 
 // Ticks between two clock times, rounded to the nearest tick.
 long long TicksBetween(Clock::TimePoint from, Clock::TimePoint to) {
@@ -27,9 +39,23 @@ class CommDriverTest : public ::testing::Test {
   void SetUp() override { Open(); }
 
   void Open(int wait_ticks = 36, int rx_size = 4096, int tx_size = 2048) {
-    ASSERT_EQ(driver_.InitializePort(1, 0, 0x3F8, 4, 0, 0, rx_size, tx_size, 0), kOk);
-    ASSERT_EQ(driver_.SetPortCharacteristics(1, 5, 0, 3, 0, 4), kOk);
-    ASSERT_EQ(driver_.SetPortWaitTime(1, wait_ticks), kOk);
+    OpenOn(driver_, wait_ticks, rx_size, tx_size);
+  }
+  static void OpenOn(CommDriver& driver, int wait_ticks = 36, int rx_size = 4096,
+                     int tx_size = 2048) {
+    ASSERT_EQ(driver.InitializePort(1, 0, 0x3F8, 4, 0, 0, rx_size, tx_size, 0), kOk);
+    ASSERT_EQ(driver.SetPortCharacteristics(1, 5, 0, 3, 0, 4), kOk);
+    ASSERT_EQ(driver.SetPortWaitTime(1, wait_ticks), kOk);
+  }
+  // A driver over the same fake device with settings, in place of the fixture's own: its port
+  // closes, and the new driver's opens as Open does.
+  std::unique_ptr<CommDriver> DriverWith(std::vector<std::string> set_up_commands) {
+    SerialSettings settings;
+    settings.set_up_commands = std::move(set_up_commands);
+    driver_.UnInitializePort(1);  // kNotInState when an earlier call closed it
+    auto driver = std::make_unique<CommDriver>(opener_, clock_, std::move(settings));
+    OpenOn(*driver);
+    return driver;
   }
   void Reopen(int wait_ticks, int rx_size = 4096, int tx_size = 2048) {
     ASSERT_EQ(driver_.UnInitializePort(1), kOk);
@@ -52,7 +78,8 @@ class CommDriverTest : public ::testing::Test {
 // ---- Hayes sequences ----
 
 TEST_F(CommDriverTest, AttentionAtFirstTryPacesCommandsAtFourTicks) {
-  FakeModem modem(device_);
+  SimFarEnd far_end(device_, Far());
+  const sim::Modem& modem = far_end.modem();
   const Clock::TimePoint t0 = clock_.Monotonic();
   EXPECT_EQ(driver_.HangUpModem(1), kOk);
   EXPECT_EQ(device_.written(), "ATQ0V1\rATH\r");
@@ -70,9 +97,8 @@ TEST_F(CommDriverTest, AttentionRetriesTheEscapeUpToThreeTimes) {
     SCOPED_TRACE(escapes);
     Reopen(36);
     const std::size_t before = device_.written().size();
-    FakeModem::Options options;
-    options.answer_after_escapes = escapes;
-    FakeModem modem(device_, options);
+    SimFarEnd far_end(device_, Far("answer-after-escapes " + std::to_string(escapes)));
+    const sim::Modem& modem = far_end.modem();
     EXPECT_EQ(driver_.HangUpModem(1), kOk);
     std::string expected = "ATQ0V1\r";
     for (int i = 0; i < escapes; ++i) expected += "+++";
@@ -82,24 +108,23 @@ TEST_F(CommDriverTest, AttentionRetriesTheEscapeUpToThreeTimes) {
 }
 
 TEST_F(CommDriverTest, EscapeGoesOutAtTwoTicksAfterAPause) {
-  FakeModem modem(device_);
-  modem.StartOnline();  // ATQ0V1 reaches the far end as data; "+++" gets the modem back
+  // On line to a silent far end: ATQ0V1 reaches it as data; "+++" gets the modem back.
+  SimFarEnd far_end(device_, Far("modem stuck-online"));
+  const sim::Modem& modem = far_end.modem();
   const Clock::TimePoint t0 = clock_.Monotonic();
   EXPECT_EQ(driver_.HangUpModem(1), kOk);
   EXPECT_EQ(device_.written(), "ATQ0V1\r+++ATH\r");
-  EXPECT_EQ(modem.service_lines(), std::vector<std::string>{"ATQ0V1"});
+  EXPECT_EQ(modem.online_lines(), std::vector<std::string>{"ATQ0V1"});
   const std::vector<Event> w = device_.writes();
   // 28 ticks of command, 36 waiting for OK, 36 of pause.
   EXPECT_EQ(TicksBetween(t0, w[7].time), 28 + 36 + 36);
   EXPECT_EQ(TicksBetween(w[7].time, w[8].time), 2);
   EXPECT_EQ(TicksBetween(w[8].time, w[9].time), 2);
-  EXPECT_EQ(modem.state(), FakeModem::State::kCommand);
+  EXPECT_EQ(modem.state(), ModemState::kCommand);
 }
 
 TEST_F(CommDriverTest, AttentionFallsBackToDroppingDtr) {
-  FakeModem::Options options;
-  options.answer_after_dtr_drop = true;
-  FakeModem modem(device_, options);
+  SimFarEnd far_end(device_, Far("modem until-reopen"));
   const std::size_t dtr_before = device_.dtr_changes().size();
   EXPECT_EQ(driver_.HangUpModem(1), kOk);
   EXPECT_EQ(device_.written(), "ATQ0V1\r+++++++++ATQ0V1\rATH\r");
@@ -119,9 +144,7 @@ TEST_F(CommDriverTest, AttentionFailsWhenTheModemNeverAnswers) {
     Reopen(36);
     device_.SetLinesAvailable(lines);
     const std::size_t before = device_.written().size();
-    FakeModem::Options options;
-    options.never_answers = true;
-    FakeModem modem(device_, options);
+    SimFarEnd far_end(device_, Far("modem mute"));
     const Clock::TimePoint t0 = clock_.Monotonic();
     EXPECT_EQ(driver_.HangUpModem(1), kFailed);
     EXPECT_EQ(device_.written().substr(before), "ATQ0V1\r+++++++++ATQ0V1\r");
@@ -135,13 +158,14 @@ TEST_F(CommDriverTest, DialsToneAndPulseWithEveryEchoAwaited) {
     SCOPED_TRACE(tone);
     Reopen(36);
     const std::size_t before = device_.written().size();
-    FakeModem modem(device_);
+    SimFarEnd far_end(device_, Far());
+    const sim::Modem& modem = far_end.modem();
     EXPECT_EQ(driver_.DialNumber(1, tone, "18005551234"), kOk);
     EXPECT_EQ(device_.written().substr(before),
               std::string("ATQ0V1\rATE1\rATD") + (tone ? "T" : "P") + "18005551234\r");
     EXPECT_EQ(modem.dialed(), "18005551234");
     EXPECT_EQ(modem.dial_method(), tone ? 'T' : 'P');
-    EXPECT_EQ(modem.state(), FakeModem::State::kDialing);
+    EXPECT_EQ(modem.state(), ModemState::kDialing);
   }
 }
 
@@ -151,9 +175,8 @@ TEST_F(CommDriverTest, DialStopsAtTheFirstLostEcho) {
     SCOPED_TRACE(lost);
     Reopen(36);
     const std::size_t before = device_.written().size();
-    FakeModem::Options options;
-    options.lose_echo_of_byte = 12 + lost;  // after "ATQ0V1\rATE1\r"
-    FakeModem modem(device_, options);
+    // The byte lost places after "ATQ0V1\rATE1\r" loses its echo.
+    SimFarEnd far_end(device_, Far("lose-echo " + std::to_string(12 + lost)));
     EXPECT_EQ(driver_.DialNumber(1, 1, "5551234"), kFailed);
     const std::string sent = device_.written().substr(before);
     EXPECT_EQ(sent, "ATQ0V1\rATE1\r" + line.substr(0, static_cast<std::size_t>(lost) + 1));
@@ -196,97 +219,85 @@ TEST_F(CommDriverTest, SetUpCommandsGoAfterAte1AndMustBeAnsweredOk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Reopen(36);
-    driver_.SetSetUpCommands(c.commands);
+    const std::unique_ptr<CommDriver> driver = DriverWith(c.commands);
     std::vector<std::string> notices;
-    driver_.SetNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
+    driver->SetNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
     const std::size_t before = device_.written().size();
-    FakeModem modem(device_);
-    EXPECT_EQ(driver_.DialNumber(1, 1, "5551234"), c.result);
+    SimFarEnd far_end(device_, Far());
+    EXPECT_EQ(driver->DialNumber(1, 1, "5551234"), c.result);
     EXPECT_EQ(notices, std::vector<std::string>{c.notice});
     EXPECT_EQ(device_.written().substr(before), "ATQ0V1\rATE1\r" + c.sent);
     if (c.result != kOk) {
-      EXPECT_EQ(driver_.PortErrorText(1), c.reason + PortDevicePath(1));
+      EXPECT_EQ(driver->PortErrorText(1), c.reason + "/dev/ttyS0");
     }
   }
-  driver_.SetSetUpCommands({});
-  driver_.SetNoticeSink({});
 }
 
 // The call's deadline ends a dial between its steps and a wait for CONNECT at once; the
 // hang-up that closes the call is not bound by it.
 TEST_F(CommDriverTest, TheCallDeadlineEndsDialAndConnectButNotTheHangUp) {
   const std::string reached = "the call's time limit was reached ";
-  FakeModem modem(device_);
-  driver_.SetSetUpCommands({"AT&F"});
+  const std::unique_ptr<CommDriver> driver = DriverWith({"AT&F"});
+  SimFarEnd far_end(device_, Far());
   const Clock::TimePoint t0 = clock_.Monotonic();
   // The attention and ATE1 take 28 + 36 + 20 ticks, 4.6 s; the pause after ATE1 meets it.
-  driver_.SetCallDeadline(t0 + std::chrono::seconds(5));
-  EXPECT_EQ(driver_.DialNumber(1, 1, "5551234"), kFailed);
+  driver->SetCallDeadline(t0 + std::chrono::seconds(5));
+  EXPECT_EQ(driver->DialNumber(1, 1, "5551234"), kFailed);
   EXPECT_EQ(clock_.Monotonic(), t0 + std::chrono::seconds(5));
   EXPECT_EQ(device_.written(), "ATQ0V1\rATE1\r");
-  EXPECT_EQ(driver_.PortErrorText(1), reached + "while dialling on " + PortDevicePath(1));
+  EXPECT_EQ(driver->PortErrorText(1), reached + "while dialling on /dev/ttyS0");
 
-  EXPECT_EQ(driver_.WaitForConnect(1), kFailed);
+  EXPECT_EQ(driver->WaitForConnect(1), kFailed);
   EXPECT_EQ(clock_.Monotonic(), t0 + std::chrono::seconds(5));
-  EXPECT_EQ(driver_.PortErrorText(1),
-            reached + "while waiting for CONNECT on " + PortDevicePath(1));
+  EXPECT_EQ(driver->PortErrorText(1), reached + "while waiting for CONNECT on /dev/ttyS0");
 
-  EXPECT_EQ(driver_.HangUpModem(1), kOk);
+  EXPECT_EQ(driver->HangUpModem(1), kOk);
   EXPECT_EQ(device_.written(), "ATQ0V1\rATE1\rATQ0V1\rATH\r");
 
-  driver_.SetCallDeadline(Clock::TimePoint::max());
-  EXPECT_EQ(driver_.DialNumber(1, 1, "5551234"), kOk);
-  driver_.SetSetUpCommands({});
+  driver->SetCallDeadline(Clock::TimePoint::max());
+  EXPECT_EQ(driver->DialNumber(1, 1, "5551234"), kOk);
 }
 
 TEST_F(CommDriverTest, FailuresSayWhatTheModemAnswered) {
   {
-    FakeModem::Options options;
-    options.never_answers = true;
-    FakeModem modem(device_, options);
+    SimFarEnd far_end(device_, Far("modem mute"));
     EXPECT_EQ(driver_.DialNumber(1, 1, "5551234"), kFailed);
-    EXPECT_EQ(driver_.PortErrorText(1), "the modem did not answer ATQ0V1 on " + PortDevicePath(1));
+    EXPECT_EQ(driver_.PortErrorText(1), "the modem did not answer ATQ0V1 on /dev/ttyS0");
   }
   Reopen(36);
   {
-    FakeModem::Options options;
-    options.dial_result = FakeModem::DialResult::kNoDialtone;
-    FakeModem modem(device_, options);
+    SimFarEnd far_end(device_, Far("dial no-dialtone"));
     ASSERT_EQ(driver_.DialNumber(1, 1, "5551234"), kOk);
     EXPECT_EQ(driver_.WaitForConnect(1), kFailed);
     EXPECT_EQ(driver_.PortErrorText(1), "the modem answered \"NO DIALTONE\"");
   }
   Reopen(36);
   {
-    FakeModem::Options options;
-    options.dial_result = FakeModem::DialResult::kSilent;
-    FakeModem modem(device_, options);
+    SimFarEnd far_end(device_, Far("dial silent"));
     ASSERT_EQ(driver_.DialNumber(1, 1, "5551234"), kOk);
     device_.SetLinesAvailable(false);
     EXPECT_EQ(driver_.WaitForConnect(1), kFailed);
-    EXPECT_EQ(driver_.PortErrorText(1),
-              "no CONNECT from the modem on " + PortDevicePath(1) + " within 29 s");
+    EXPECT_EQ(driver_.PortErrorText(1), "no CONNECT from the modem on /dev/ttyS0 within 29 s");
   }
   Reopen(36);
-  FakeModem modem(device_);
+  SimFarEnd far_end(device_, Far());
   EXPECT_EQ(driver_.DialNumber(1, 1, std::string(45, '5').c_str()), kFailed);
   EXPECT_EQ(driver_.PortErrorText(1),
             "the telephone number has more than 44 characters; nothing was dialled");
 }
 
 TEST_F(CommDriverTest, NumberLengthLimitIsFortyFourCharacters) {
-  FakeModem modem(device_);
+  SimFarEnd far_end(device_, Far());
   EXPECT_EQ(driver_.DialNumber(1, 1, std::string(45, '5').c_str()), kFailed);
   EXPECT_EQ(device_.written(), "ATQ0V1\rATE1\r");
   Reopen(36);
-  FakeModem modem2(device_);
+  SimFarEnd far_end2(device_, Far());
   EXPECT_EQ(driver_.DialNumber(1, 1, std::string(44, '5').c_str()), kOk);
-  EXPECT_EQ(modem2.dialed(), std::string(44, '5'));
+  EXPECT_EQ(far_end2.modem().dialed(), std::string(44, '5'));
 }
 
 TEST_F(CommDriverTest, NumberWithAControlCharacterSendsNothing) {
-  FakeModem modem(device_);
+  SimFarEnd far_end(device_, Far());
   for (const char* number : {"555\r1234", "555\n", "\x1b[2J", "555\x7f", "5\t5"}) {
     SCOPED_TRACE(number);
     EXPECT_EQ(driver_.DialNumber(1, 1, number), kFailed);
@@ -297,15 +308,12 @@ TEST_F(CommDriverTest, NumberWithAControlCharacterSendsNothing) {
 }
 
 TEST_F(CommDriverTest, HangUpAcceptsOkOrNoCarrier) {
-  const FakeModem::HangupReply replies[] = {FakeModem::HangupReply::kAnswerOk,
-                                            FakeModem::HangupReply::kAnswerNoCarrier};
-  for (FakeModem::HangupReply reply : replies) {
+  for (const char* reply : {"ok", "no-carrier"}) {
+    SCOPED_TRACE(reply);
     Reopen(36);
-    FakeModem::Options options;
-    options.hangup_reply = reply;
-    FakeModem modem(device_, options);
+    SimFarEnd far_end(device_, Far(std::string("ath-offline ") + reply));
     EXPECT_EQ(driver_.HangUpModem(1), kOk);
-    EXPECT_EQ(modem.hangups(), 1);
+    EXPECT_EQ(far_end.modem().hangups(), 1);
   }
 }
 
@@ -346,25 +354,18 @@ TEST_F(CommDriverTest, OkIsMatchedAnywhereInTheIncomingBytes) {
 // ---- WaitForConnect ----
 
 TEST_F(CommDriverTest, ConnectsOnConnectText) {
-  FakeModem modem(device_);
+  SimFarEnd far_end(device_, Far());
   ASSERT_EQ(driver_.DialNumber(1, 1, "5551234"), kOk);
   EXPECT_EQ(driver_.WaitForConnect(1), kOk);
-  EXPECT_EQ(modem.state(), FakeModem::State::kOnline);
+  EXPECT_EQ(far_end.modem().state(), ModemState::kOnline);
   EXPECT_EQ(driver_.LineLost(1), 0);
 }
 
 TEST_F(CommDriverTest, WaitForConnectStopsAtOnceOnAFailureWord) {
-  const FakeModem::DialResult results[] = {
-      FakeModem::DialResult::kBusy, FakeModem::DialResult::kNoDialtone,
-      FakeModem::DialResult::kNoAnswer, FakeModem::DialResult::kNoCarrier,
-      FakeModem::DialResult::kError};
-  for (FakeModem::DialResult result : results) {
-    SCOPED_TRACE(static_cast<int>(result));
+  for (const char* result : {"busy", "no-dialtone", "no-answer", "no-carrier", "error"}) {
+    SCOPED_TRACE(result);
     Reopen(36);
-    FakeModem::Options options;
-    options.dial_result = result;
-    options.dial_delay = std::chrono::seconds(5);
-    FakeModem modem(device_, options);
+    SimFarEnd far_end(device_, Far(std::string("dial-delay-ms 5000\ndial ") + result));
     ASSERT_EQ(driver_.DialNumber(1, 1, "5551234"), kOk);
     device_.SetCarrier(true);  // would make the carrier step succeed, if it were reached
     const Clock::TimePoint t0 = clock_.Monotonic();
@@ -557,7 +558,7 @@ TEST_F(CommDriverTest, SendStringGoesThroughASmallTransmitBuffer) {
 // ---- Lost lines ----
 
 TEST_F(CommDriverTest, GoneDeviceFailsAtOnce) {
-  FakeModem modem(device_);
+  SimFarEnd far_end(device_, Far());
   ASSERT_EQ(driver_.DialNumber(1, 1, "5551234"), kOk);
   ASSERT_EQ(driver_.WaitForConnect(1), kOk);
   device_.MakeGone();
@@ -585,7 +586,7 @@ TEST_F(CommDriverTest, BytesBeforeTheDeviceWentAwayAreStillRead) {
 }
 
 TEST_F(CommDriverTest, CarrierLossAfterItWasOn) {
-  FakeModem modem(device_);
+  SimFarEnd far_end(device_, Far());
   ASSERT_EQ(driver_.DialNumber(1, 1, "5551234"), kOk);
   ASSERT_EQ(driver_.WaitForConnect(1), kOk);
   EXPECT_EQ(driver_.LineLost(1), 0);
@@ -624,10 +625,11 @@ TEST_F(CommDriverTest, NoCarrierLineCountsOnlyAfterTheConnection) {
 }
 
 TEST_F(CommDriverTest, AfterNoCarrierHangUpTalksToTheModem) {
-  FakeModem modem(device_);
-  ServiceScript script;
-  script.Send("\x05").Expect("").Send("HELLO\r\n").Silence(std::chrono::seconds(1)).DropCarrier();
-  script.Attach(modem);
+  SimFarEnd far_end(device_, Far("script send \\x05\n"
+                                 "script expect\n"
+                                 "script send HELLO\\x0d\\x0a\n"
+                                 "script pause 1000\n"
+                                 "script drop\n"));
   ASSERT_EQ(driver_.DialNumber(1, 1, "5551234"), kOk);
   ASSERT_EQ(driver_.WaitForConnect(1), kOk);
   int b = 0;
@@ -640,19 +642,20 @@ TEST_F(CommDriverTest, AfterNoCarrierHangUpTalksToTheModem) {
   const std::size_t before = device_.written().size();
   EXPECT_EQ(driver_.HangUpModem(1), kOk);
   EXPECT_EQ(device_.written().substr(before), "ATQ0V1\rATH\r");
-  EXPECT_TRUE(script.finished());
-  EXPECT_TRUE(script.unexpected().empty());
+  EXPECT_NE(far_end.transcript().find("script played to its end"), std::string::npos);
+  EXPECT_TRUE(far_end.checks().failures().empty());
 }
 
 TEST_F(CommDriverTest, HangingUpEndsTheConnectionWithoutALoss) {
-  FakeModem modem(device_);
+  SimFarEnd far_end(device_, Far());
+  const sim::Modem& modem = far_end.modem();
   ASSERT_EQ(driver_.DialNumber(1, 1, "5551234"), kOk);
   ASSERT_EQ(driver_.WaitForConnect(1), kOk);
   ASSERT_EQ(driver_.HangUpModem(1), kOk);
   EXPECT_FALSE(device_.carrier());
   EXPECT_EQ(driver_.LineLost(1), 0);
   // The modem saw ATQ0V1 as data, then came back with the escape and hung up.
-  EXPECT_EQ(modem.service_lines(), std::vector<std::string>{"ATQ0V1"});
+  EXPECT_EQ(modem.online_lines(), std::vector<std::string>{"ATQ0V1"});
   EXPECT_EQ(modem.escapes(), 1);
 }
 
@@ -667,16 +670,20 @@ TEST(CommDriverSetupTest, SpeedCodes) {
   for (const auto& [code, bps] : table) EXPECT_EQ(SpeedCodeBitsPerSecond(code), bps) << code;
 }
 
-TEST(CommDriverSetupTest, PortDevicePathFollowsTheEnvironment) {
-  unsetenv("NIMBATH_COM3");
-  EXPECT_EQ(PortDevicePath(3), "/dev/ttyS2");
-  setenv("NIMBATH_COM3", "/dev/ttyUSB7", 1);
-  EXPECT_EQ(PortDevicePath(3), "/dev/ttyUSB7");
-  setenv("NIMBATH_COM3", "", 1);
-  EXPECT_EQ(PortDevicePath(3), "/dev/ttyS2");
-  unsetenv("NIMBATH_COM3");
-  EXPECT_EQ(PortDevicePath(0), "");
-  EXPECT_EQ(PortDevicePath(5), "");
+TEST(CommDriverSetupTest, EachPortIsTheDeviceItsSettingsName) {
+  SerialSettings settings;
+  EXPECT_EQ(settings.Device(1), "/dev/ttyS0");
+  EXPECT_EQ(settings.Device(4), "/dev/ttyS3");
+  EXPECT_EQ(settings.Device(0), "");
+  EXPECT_EQ(settings.Device(5), "");
+  // The driver's texts name the device of the settings it was given.
+  settings.devices[2] = "/dev/ttyUSB7";
+  FakeClock clock;
+  FakeOpener opener(clock);
+  CommDriver driver(opener, clock, settings);
+  ASSERT_EQ(driver.InitializePort(3, 0, 0x3E8, 4, 0, 0, 4096, 2048, 0), kOk);
+  EXPECT_EQ(driver.InitializePort(3, 0, 0x3E8, 4, 0, 0, 4096, 2048, 0), kNotInState);
+  EXPECT_EQ(driver.PortErrorText(3), "/dev/ttyUSB7: port already initialized");
 }
 
 class CommDriverStateTest : public ::testing::Test {
@@ -743,7 +750,6 @@ TEST_F(CommDriverStateTest, OpenErrorsPassThroughWithTheirText) {
 }
 
 TEST_F(CommDriverStateTest, LineSettingsOtherThan8N1AndUnknownSpeedsAreRefused) {
-  unsetenv("NIMBATH_COM1");
   ASSERT_EQ(Init(1), kOk);
   struct Case {
     int speed, parity, data, stop, expected;

@@ -21,36 +21,12 @@ namespace {
 using testing::ScratchDir;
 using testing::WriteFile;
 
-TEST(DevicePathForPortTest, OverrideThenEnvironmentThenTheSerialPort) {
-  setenv("NIMBATH_COM2", "/dev/ttyUSB0", 1);
-  setenv("NIMBATH_COM3", "", 1);
-  const struct {
-    int port;
-    std::string override_path;
-    std::string path;
-  } cases[] = {
-      {1, "", "/dev/ttyS0"},
-      {2, "", "/dev/ttyUSB0"},
-      {3, "", "/dev/ttyS2"},  // an empty variable counts as unset
-      {4, "", "/dev/ttyS3"},
-      {2, "/dev/ttyACM0", "/dev/ttyACM0"},
-      {4, "/dev/ttyACM0", "/dev/ttyACM0"},
-      {0, "/dev/ttyACM0", ""},
-      {5, "", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(DevicePathForPort(c.port, c.override_path), c.path) << c.port << c.override_path;
-  }
-  unsetenv("NIMBATH_COM2");
-  unsetenv("NIMBATH_COM3");
-}
-
 class ProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("NIMBATH_LOCK_DIR", locks_.path().c_str(), 1);
+    serial_.lock_directory = locks_.path().string();
     WriteFile(locks_ / "consoles", "ttyS0\n");
-    setenv("NIMBATH_CONSOLE_LIST", (locks_ / "consoles").c_str(), 1);
+    serial_.console_list = (locks_ / "consoles").string();
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(grantpt(master_), 0);
@@ -61,11 +37,10 @@ class ProbeTest : public ::testing::Test {
   }
   void TearDown() override {
     if (master_ >= 0) close(master_);
-    unsetenv("NIMBATH_LOCK_DIR");
-    unsetenv("NIMBATH_CONSOLE_LIST");
   }
 
   ScratchDir locks_;
+  SerialSettings serial_;  // the lock files and the console list in locks_
   int master_ = -1;
   std::string pty_;
 };
@@ -84,7 +59,7 @@ TEST_F(ProbeTest, KindsOfFiles) {
       {(locks_ / "missing").string(), false, false, false},
   };
   for (const auto& c : cases) {
-    const DeviceStatus status = ProbeDevice(c.path, 1);
+    const DeviceStatus status = ProbeDevice(c.path, 1, serial_);
     EXPECT_EQ(status.path, c.path);
     EXPECT_EQ(status.exists, c.exists) << c.path;
     EXPECT_EQ(status.is_character_device, c.character) << c.path;
@@ -105,7 +80,7 @@ TEST_F(ProbeTest, TheConsoleListAndTheHolderOfALock) {
   char content[16];
   std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(getppid()));
   WriteFile(locks_ / ("LCK.." + number), content);  // as cu leaves it
-  const DeviceStatus status = ProbeDevice(pty_, 3);
+  const DeviceStatus status = ProbeDevice(pty_, 3, serial_);
   EXPECT_EQ(status.refusal, pty_ +
                                 ": is the system console; set NIMBATH_COM3 (or --device) to "
                                 "the modem's device");
@@ -119,8 +94,8 @@ TEST_F(ProbeTest, TheConsoleListAndTheHolderOfALock) {
 
 TEST_F(ProbeTest, AMissingLockDirectoryIsReported) {
   const std::string missing = (locks_ / "none").string();
-  setenv("NIMBATH_LOCK_DIR", missing.c_str(), 1);
-  const DeviceStatus status = ProbeDevice(pty_, 1);
+  serial_.lock_directory = missing;
+  const DeviceStatus status = ProbeDevice(pty_, 1, serial_);
   EXPECT_FALSE(status.lock_directory_usable);
   EXPECT_EQ(status.lock_directory_problem, missing + ": No such file or directory");
   EXPECT_EQ(status.lock_files.size(), 2u);  // the names are still checked

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "base/escape.h"
 #include "comm/comm_drv.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_device.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/sim_far_end.h"
 
 namespace nimbath::comm {
 namespace {
@@ -52,7 +52,7 @@ TEST_F(LineTraceTest, RecordsAConversationThroughTheDriver) {
     ASSERT_EQ(driver.ReceiveLine(1, sizeof line, line), 2);
     ASSERT_EQ(driver.UnInitializePort(1), kOk);
   }
-  const std::string device_path = EscapeBytes(PortDevicePath(1));
+  const std::string device_path = "/dev/ttyS0";  // the default of port 1
   EXPECT_EQ(ReadFile(file_), "# nimbath trace 2026-12-20 12:00:00 port 1 " + device_path +
                                  "\n"
                                  "[     0.000] -- open " +
@@ -83,15 +83,17 @@ std::vector<std::string> EventRecords(const std::string& text) {
 // notice, handed to the trace as the program does) ahead of the dial's first byte.
 TEST_F(LineTraceTest, RecordsThePortSettingsAndTheSetUpCommandsOfADial) {
   auto trace = OpenTrace();
-  TracingOpener opener(fakes_, *trace);
-  opener.SetHardwareFlow(true);
-  FakeModem modem(fakes_.Device(1));
+  SerialSettings settings;
+  settings.devices[0] = "/dev/ttyUSB0";
+  settings.hardware_flow = true;
+  settings.set_up_commands = {"AT&F&C1&D2", "ATS7=60"};
+  TracingOpener opener(fakes_, *trace, settings);
+  testing::SimFarEnd far_end(fakes_.Device(1), sim::Scenario{});
   {
-    CommDriver driver(opener, clock_);
+    CommDriver driver(opener, clock_, settings);
     driver.SetNoticeSink([&trace](const std::string& text) { trace->Event(text); });
     ASSERT_EQ(driver.InitializePort(1, 0, 0x3F8, 4, 0, 0, 4096, 4096, 0), kOk);
     ASSERT_EQ(driver.SetPortCharacteristics(1, 7, 0, 3, 0, 4), kOk);
-    driver.SetSetUpCommands({"AT&F&C1&D2", "ATS7=60"});
     ASSERT_EQ(driver.DialNumber(1, 1, "5551234"), kOk);
     fakes_.Device(1).SetConfigureResult(false);
     EXPECT_EQ(driver.SetPortCharacteristics(1, 5, 0, 3, 0, 4), kBadSpeed);
@@ -99,7 +101,7 @@ TEST_F(LineTraceTest, RecordsThePortSettingsAndTheSetUpCommandsOfADial) {
   const std::string text = ReadFile(file_);
   const std::vector<std::string> events = EventRecords(text);
   const std::vector<std::string> expected = {
-      "open " + EscapeBytes(PortDevicePath(1)),
+      "open /dev/ttyUSB0",
       "9600 bit/s 8N1, flow control rtscts",
       "set-up commands: AT&F&C1&D2, ATS7=60",
       "received bytes discarded",  // the attention, the first thing a dial does
@@ -141,7 +143,7 @@ TEST_F(LineTraceTest, RecordsDtrFlushesFailedOpensAndAGoneDevice) {
       "[     0.000] -- carrier off\n"
       "[     0.000] -- device gone (hang-up, EOF or I/O error)\n"
       "[     0.000] -- close\n";
-  EXPECT_NE(text.find("port 2 " + EscapeBytes(PortDevicePath(2)) +
+  EXPECT_NE(text.find("port 2 /dev/ttyS1"
                       "\n[     0.000] -- open failed, code 41: /dev/ttyS1: in use by another "
                       "program\n"),
             std::string::npos)

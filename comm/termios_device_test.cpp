@@ -166,14 +166,13 @@ std::string LockContent(int pid) {
 
 class PtyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(pty_.ok());
-    setenv("NIMBATH_COM1", pty_.slave_path().c_str(), 1);
-    setenv("NIMBATH_LOCK_DIR", locks_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("NIMBATH_COM1");
-    unsetenv("NIMBATH_LOCK_DIR");
+  void SetUp() override { ASSERT_TRUE(pty_.ok()); }
+  // Port 1 on the pty, its lock files in the test's own directory.
+  SerialSettings Serial() const {
+    SerialSettings serial;
+    serial.devices[0] = pty_.slave_path();
+    serial.lock_directory = locks_.path().string();
+    return serial;
   }
   int Init(CommDriver& driver) {
     return driver.InitializePort(1, 0, 0x3F8, 4, 0, 0, 4096, 2048, 0);
@@ -194,8 +193,8 @@ class PtyTest : public ::testing::Test {
   Pty pty_;
   testing::ScratchDir locks_;
   SystemClock clock_;
-  TermiosOpener opener_;
-  CommDriver driver_{opener_, clock_};
+  TermiosOpener opener_{Serial()};
+  CommDriver driver_{opener_, clock_, Serial()};
 };
 
 TEST_F(PtyTest, DialsConnectsReceivesAndHangsUp) {
@@ -261,7 +260,10 @@ TEST_F(PtyTest, ReadsWaitTheirTimeWithoutModemLines) {
 TEST_F(PtyTest, AReadAfterAStreamStillWaitsItsTimeAndAHangUpStillShows) {
   int error = 0;
   std::string reason;
-  auto device = TermiosDevice::Open(pty_.slave_path(), &error, &reason);
+  std::string notice;
+  TermiosOptions options;
+  options.lock_directory = locks_.path().string();
+  auto device = TermiosDevice::Open(pty_.slave_path(), options, &error, &reason, &notice);
   ASSERT_NE(device, nullptr) << reason;
   ASSERT_TRUE(device->Configure(2400));
   std::string sent;
@@ -306,7 +308,7 @@ TEST_F(PtyTest, ASecondUserGetsPortBusyUntilTheFirstCloses) {
   const std::vector<std::string> held = {"LCK.." + PtyNumber(), "LCK..pts_" + PtyNumber()};
   EXPECT_EQ(LockFiles(), held);
   EXPECT_EQ(testing::ReadFile(locks_ / held[1]), LockContent(getpid()));
-  CommDriver second(opener_, clock_);
+  CommDriver second(opener_, clock_, Serial());
   EXPECT_EQ(Init(second), kPortBusy);
   EXPECT_EQ(second.PortErrorText(1), pty_.slave_path() + ": in use by process " +
                                          std::to_string(getpid()) + " (nimbath_tests), lock file " +
@@ -319,7 +321,7 @@ TEST_F(PtyTest, ASecondUserGetsPortBusyUntilTheFirstCloses) {
 
 TEST_F(PtyTest, TheDriverGoingAwayRemovesTheLockFiles) {
   {
-    CommDriver driver(opener_, clock_);
+    CommDriver driver(opener_, clock_, Serial());
     ASSERT_EQ(Init(driver), kOk);
     ASSERT_EQ(LockFiles().size(), 2u);
   }
@@ -328,11 +330,14 @@ TEST_F(PtyTest, TheDriverGoingAwayRemovesTheLockFiles) {
 
 TEST_F(PtyTest, WithoutALockDirectoryFlockAloneKeepsASecondUserOffAndTheTraceHearsOfItOnce) {
   const std::string missing = (locks_ / "missing").string();
-  setenv("NIMBATH_LOCK_DIR", missing.c_str(), 1);
+  SerialSettings serial = Serial();
+  serial.lock_directory = missing;
+  TermiosOpener opener(serial);
   std::vector<std::string> notices;
-  opener_.SetNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
-  ASSERT_EQ(Init(driver_), kOk);
-  CommDriver second(opener_, clock_);
+  opener.SetNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
+  CommDriver first(opener, clock_, serial);
+  ASSERT_EQ(Init(first), kOk);
+  CommDriver second(opener, clock_, serial);
   EXPECT_EQ(Init(second), kPortBusy);
   EXPECT_EQ(second.PortErrorText(1), pty_.slave_path() + ": in use by another program");
   EXPECT_EQ(notices, std::vector<std::string>{"no lock file (" + missing +
@@ -342,9 +347,10 @@ TEST_F(PtyTest, WithoutALockDirectoryFlockAloneKeepsASecondUserOffAndTheTraceHea
 
 TEST_F(PtyTest, HardwareFlowControlIsSetWhenAskedForAndReadBack) {
   for (const bool rtscts : {false, true, false}) {
-    TermiosOpener opener;
-    opener.SetHardwareFlow(rtscts);
-    CommDriver driver(opener, clock_);
+    SerialSettings serial = Serial();
+    serial.hardware_flow = rtscts;
+    TermiosOpener opener(serial);
+    CommDriver driver(opener, clock_, serial);
     ASSERT_EQ(Init(driver), kOk);
     ASSERT_EQ(driver.SetPortCharacteristics(1, 5, 0, 3, 0, 4), kOk) << rtscts;
     // The pty keeps the c_cflag bit: read it back through a descriptor of our own.
@@ -358,31 +364,33 @@ TEST_F(PtyTest, HardwareFlowControlIsSetWhenAskedForAndReadBack) {
   }
 }
 
-TEST_F(PtyTest, TheDeviceOverrideStandsForWhicheverPortIsNamed) {
-  setenv("NIMBATH_COM3", "/nonexistent/ttyS2", 1);
-  TermiosOpener opener;
-  EXPECT_EQ(opener.DevicePath(3), "/nonexistent/ttyS2");
-  opener.SetDeviceOverride(pty_.slave_path());
-  for (const int port : {1, 3, 4}) EXPECT_EQ(opener.DevicePath(port), pty_.slave_path());
+TEST_F(PtyTest, EachPortOpensTheDeviceItsSettingsName) {
+  SerialSettings serial = Serial();
+  serial.devices[2] = pty_.slave_path();
+  serial.devices[3] = "/nonexistent/ttyS3";
+  TermiosOpener opener(serial);
+  EXPECT_EQ(opener.DevicePath(3), pty_.slave_path());
+  EXPECT_EQ(opener.DevicePath(4), "/nonexistent/ttyS3");
   EXPECT_EQ(opener.DevicePath(5), "");
-  CommDriver driver(opener, clock_);
+  CommDriver driver(opener, clock_, serial);
   EXPECT_EQ(driver.InitializePort(3, 0, 0x3E8, 4, 0, 0, 4096, 2048, 0), kOk);
   EXPECT_EQ(driver.UnInitializePort(3), kOk);
-  opener.SetDeviceOverride("");
-  EXPECT_EQ(opener.DevicePath(3), "/nonexistent/ttyS2");
-  unsetenv("NIMBATH_COM3");
+  EXPECT_EQ(driver.InitializePort(4, 0, 0x2E8, 3, 0, 0, 4096, 2048, 0), kCannotOpen);
+  EXPECT_EQ(driver.PortErrorText(4), "/nonexistent/ttyS3: No such file or directory");
 }
 
 TEST_F(PtyTest, TheSystemConsoleIsRefusedBeforeAnythingIsDoneToIt) {
   // The console list names this pty, as /sys/class/tty/console/active names ttyS0.
   WriteFile(locks_ / "consoles", "tty0 pts/" + PtyNumber() + "\n");
-  setenv("NIMBATH_CONSOLE_LIST", (locks_ / "consoles").c_str(), 1);
+  SerialSettings serial = Serial();
+  serial.console_list = (locks_ / "consoles").string();
   const std::filesystem::path link = locks_ / "modem";
   std::filesystem::create_symlink(pty_.slave_path(), link);
   const std::string before = Stty(pty_.slave_path(), "-g");
   for (const std::string& path : {pty_.slave_path(), link.string()}) {
-    setenv("NIMBATH_COM1", path.c_str(), 1);
-    CommDriver driver(opener_, clock_);
+    serial.devices[0] = path;
+    TermiosOpener opener(serial);
+    CommDriver driver(opener, clock_, serial);
     EXPECT_EQ(Init(driver), kCannotOpen);
     EXPECT_EQ(driver.PortErrorText(1),
               path +
@@ -391,13 +399,12 @@ TEST_F(PtyTest, TheSystemConsoleIsRefusedBeforeAnythingIsDoneToIt) {
   }
   EXPECT_EQ(LockFiles(), (std::vector<std::string>{"consoles", "modem"}));
   EXPECT_EQ(Stty(pty_.slave_path(), "-g"), before);
-  unsetenv("NIMBATH_CONSOLE_LIST");
 }
 
 TEST(ConsoleRuleTest, ConsolesAndOwnTerminalsByTheirDeviceNumbers) {
   testing::ScratchDir dir;
   WriteFile(dir / "consoles", "");
-  setenv("NIMBATH_CONSOLE_LIST", (dir / "consoles").c_str(), 1);
+  const std::string console_list = (dir / "consoles").string();
   const std::string console = "is the system console";
   const std::string own = "is this program's own terminal";
   const struct {
@@ -413,9 +420,8 @@ TEST(ConsoleRuleTest, ConsolesAndOwnTerminalsByTheirDeviceNumbers) {
                                                 : c.path + ": " + c.what +
                                                       "; set NIMBATH_COM2 (or --device) to the " +
                                                       "modem's device";
-    EXPECT_EQ(ConsoleRefusal(c.path, 2), expected);
+    EXPECT_EQ(ConsoleRefusal(c.path, 2, console_list), expected);
   }
-  unsetenv("NIMBATH_CONSOLE_LIST");
 }
 
 // Runs body in a child process and returns what it wrote to the pipe it is given.
@@ -447,7 +453,7 @@ TEST_F(PtyTest, TheProgramsOwnTerminalIsRefused) {
   const std::string text = InChild([this] {
     const int fd = open(pty_.slave_path().c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) return std::string("no pty");
-    return ConsoleRefusal(pty_.slave_path(), 1);
+    return ConsoleRefusal(pty_.slave_path(), 1, "");
   });
   EXPECT_EQ(text, pty_.slave_path() +
                       ": is this program's own terminal; set NIMBATH_COM1 (or --device) to the "
@@ -521,17 +527,16 @@ TEST(TermiosOpenTest, PathsThatAreNoTerminal) {
       {"/nonexistent/ttyS9", kCannotOpen, "/nonexistent/ttyS9: No such file or directory"},
   };
   SystemClock clock;
-  TermiosOpener opener;
   testing::ScratchDir locks;
-  setenv("NIMBATH_LOCK_DIR", locks.path().c_str(), 1);
+  SerialSettings serial;
+  serial.lock_directory = locks.path().string();
   for (const Case& c : cases) {
-    setenv("NIMBATH_COM2", c.path.c_str(), 1);
-    CommDriver driver(opener, clock);
+    serial.devices[1] = c.path;
+    TermiosOpener opener(serial);
+    CommDriver driver(opener, clock, serial);
     EXPECT_EQ(driver.InitializePort(2, 0, 0x2F8, 3, 0, 0, 4096, 2048, 0), c.error) << c.path;
     EXPECT_EQ(driver.PortErrorText(2), c.text);
   }
-  unsetenv("NIMBATH_COM2");
-  unsetenv("NIMBATH_LOCK_DIR");
   EXPECT_TRUE(std::filesystem::is_empty(locks.path()));  // no lock file outlives a failed open
   std::filesystem::remove(file);
 }

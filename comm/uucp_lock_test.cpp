@@ -272,15 +272,5 @@ TEST(UucpLockTest, ADirectoryThatCannotTakeLocksSaysWhy) {
   EXPECT_EQ(LockDirectoryProblem(dir.path()), "");
 }
 
-TEST(UucpLockTest, TheDirectoryComesFromTheEnvironment) {
-  unsetenv("NIMBATH_LOCK_DIR");
-  EXPECT_EQ(LockDirectory(), "/run/lock");
-  setenv("NIMBATH_LOCK_DIR", "", 1);
-  EXPECT_EQ(LockDirectory(), "/run/lock");
-  setenv("NIMBATH_LOCK_DIR", "/var/lock", 1);
-  EXPECT_EQ(LockDirectory(), "/var/lock");
-  unsetenv("NIMBATH_LOCK_DIR");
-}
-
 }  // namespace
 }  // namespace nimbath::comm

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 namespace nimbath::sim {
 
@@ -11,6 +12,8 @@ namespace {
 constexpr int kEscapeRegister = 2;
 constexpr int kGuardRegister = 12;  // in 50ths of a second
 constexpr std::size_t kUnpacedChunk = 4096;
+// Lines kept for the accessors, so that a duatsim serving for days stays bounded in memory.
+constexpr std::size_t kKeptLines = 1000;
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -21,6 +24,11 @@ int Number(const std::string& line, std::size_t* i) {
     value = value * 10 + (line[(*i)++] - '0');
   }
   return value;
+}
+
+// Appends line to lines while they hold fewer than kKeptLines.
+void Keep(std::vector<std::string>& lines, std::string line) {
+  if (lines.size() < kKeptLines) lines.push_back(std::move(line));
 }
 
 }  // namespace
@@ -43,7 +51,10 @@ void Modem::OnClientOpened(Millis now) { transcript_->Note("modem: device opened
 
 void Modem::OnClientClosed(Millis now) {
   transcript_->Note("modem: device closed (DTR off)", now);
-  if (state_ != State::kCommand) HangUp("DTR dropped", now);
+  if (state_ != State::kCommand) {
+    ++hangups_;
+    HangUp("DTR dropped", now);
+  }
   if (scenario_.modem_fault == ModemFault::kUntilReopen) muted_ = false;
   command_.clear();
   out_.clear();
@@ -52,7 +63,10 @@ void Modem::OnClientClosed(Millis now) {
 void Modem::OnClientBytes(std::string_view bytes, Millis now) {
   if (muted_) return;
   for (const char c : bytes) {
-    if (state_ == State::kOnline) {
+    if (Deaf()) {
+      WatchEscape(c, now);
+    } else if (state_ == State::kOnline) {
+      WatchEscape(c, now);
       OnlineByte(c, now);
     } else if (state_ == State::kDialing) {
       // Any key while dialling aborts the call, as on a real modem.
@@ -65,8 +79,11 @@ void Modem::OnClientBytes(std::string_view bytes, Millis now) {
   }
 }
 
+bool Modem::Deaf() const { return escapes_ < scenario_.answer_after_escapes; }
+
 void Modem::CommandByte(char c, Millis now) {
-  if (settings_.echo) out_ += c;
+  const bool lost = command_bytes_++ == scenario_.lose_echo_of_byte;
+  if (settings_.echo && !lost) out_ += c;
   if (c == '\r') {
     Execute(command_, now);
     command_.clear();
@@ -77,7 +94,7 @@ void Modem::CommandByte(char c, Millis now) {
   }
 }
 
-void Modem::OnlineByte(char c, Millis now) {
+void Modem::WatchEscape(char c, Millis now) {
   const int guard = settings_.s_registers[kGuardRegister] * 20;
   if (c == static_cast<char>(settings_.s_registers[kEscapeRegister])) {
     // A sign that comes too late to go on an escape may still start one after silence.
@@ -90,6 +107,14 @@ void Modem::OnlineByte(char c, Millis now) {
   } else {
     plus_count_ = 0;
   }
+}
+
+void Modem::OnlineByte(char c, Millis now) {
+  if (c == '\r') {
+    Keep(online_lines_, std::exchange(online_line_, {}));
+  } else if (c != '\n' && online_line_.size() < 256) {
+    online_line_ += c;
+  }
   // The escape characters pass to the far end as data, as on a real modem.
   if (!dead_line_) service_->OnData(std::string_view(&c, 1), now);
 }
@@ -100,6 +125,7 @@ void Modem::Execute(const std::string& line, Millis now) {
   if (lower < at) at = lower;
   if (at == std::string::npos) return;  // not a command line: no answer
   transcript_->Note("modem: command " + Quote(line.substr(at)), now);
+  Keep(commands_, line.substr(at));
   std::size_t i = at + 2;
   bool answered = false;
   while (i < line.size() && !answered) {
@@ -176,16 +202,17 @@ bool Modem::Command(const std::string& line, std::size_t* i, Millis now, bool* a
       if (state_ == State::kOnlineCommand) HangUp("ATZ", now);
       settings_ = stored_;
       return true;
-    case 'H':
+    case 'H': {
       if (value > 1) return false;
-      if (state_ == State::kOnlineCommand) {
-        HangUp("ATH", now);
-        if (scenario_.ath_online_no_carrier) {
-          Send(Result::kNoCarrier);
-          *answered = true;
-        }
+      ++hangups_;
+      const bool in_call = state_ == State::kOnlineCommand;
+      if (in_call) HangUp("ATH", now);
+      if (in_call ? scenario_.ath_online_no_carrier : scenario_.ath_offline_no_carrier) {
+        Send(Result::kNoCarrier);
+        *answered = true;
       }
       return true;
+    }
     case 'O':
       if (value > 1) return false;
       *answered = true;
@@ -206,6 +233,7 @@ bool Modem::Dial(const std::string& number, Millis now) {
       number.find_first_not_of("0123456789*#ABCDabcdTtPpWw,;@!-() ") != std::string::npos) {
     return false;
   }
+  RecordDial(number);
   const auto commas = std::count(number.begin(), number.end(), ',');
   dial_stays_ = number.find(';') != std::string::npos;
   dial_done_at_ = now + scenario_.dial_delay_ms + commas * scenario_.comma_ms;
@@ -213,6 +241,17 @@ bool Modem::Dial(const std::string& number, Millis now) {
   transcript_->Note("modem: dialling " + Quote(number), now);
   if (!dial_stays_ && scenario_.dial == DialOutcome::kConnect) service_->BeginDial(now);
   return true;
+}
+
+void Modem::RecordDial(const std::string& number) {
+  dialed_.clear();
+  for (const char c : number) {
+    if (Upper(c) == 'T' || Upper(c) == 'P') {
+      dial_method_ = Upper(c);
+    } else if (c != ' ') {
+      dialed_ += c;
+    }
+  }
 }
 
 void Modem::FinishDial(Millis now) {
@@ -248,6 +287,8 @@ void Modem::FinishDial(Millis now) {
       return Send(x >= 1 ? Result::kNoAnswer : Result::kNoCarrier);
     case DialOutcome::kNoCarrier:
       return Send(Result::kNoCarrier);
+    case DialOutcome::kError:
+      return Send(Result::kError);
     case DialOutcome::kSilent:
       state_ = State::kDialing;
       dial_done_at_ = kNever;
@@ -288,14 +329,26 @@ void Modem::Info(const std::string& text) {
 
 void Modem::Tick(Millis now) {
   if (state_ == State::kDialing && now >= dial_done_at_) FinishDial(now);
-  if (state_ == State::kOnline && plus_count_ == 3 &&
+  if ((state_ == State::kOnline || Deaf()) && plus_count_ == 3 &&
       now - last_rx_ >= Millis{settings_.s_registers[kGuardRegister]} * 20) {
-    plus_count_ = 0;
-    state_ = State::kOnlineCommand;
-    transcript_->Note("modem: escape, online command state", now);
-    Send(Result::kOk);
+    Escape(now);
   }
   if (state_ == State::kOnline && !dead_line_) PumpService(now);
+}
+
+void Modem::Escape(Millis now) {
+  const bool was_deaf = Deaf();
+  plus_count_ = 0;
+  ++escapes_;
+  if (was_deaf) {
+    // A deaf modem answers the escape it was waiting for, and everything after it.
+    if (!Deaf()) Send(Result::kOk);
+    return;
+  }
+  state_ = State::kOnlineCommand;
+  online_line_.clear();
+  transcript_->Note("modem: escape, online command state", now);
+  Send(Result::kOk);
 }
 
 void Modem::PumpService(Millis now) {
@@ -321,7 +374,7 @@ void Modem::PumpService(Millis now) {
 Millis Modem::NextWakeup(Millis now) const {
   Millis next = kNever;
   if (state_ == State::kDialing) next = dial_done_at_;
-  if (state_ == State::kOnline && plus_count_ == 3) {
+  if ((state_ == State::kOnline || Deaf()) && plus_count_ == 3) {
     next = std::min(next, last_rx_ + Millis{settings_.s_registers[kGuardRegister]} * 20);
   }
   if (state_ == State::kOnline && !dead_line_) {

@@ -10,12 +10,15 @@
 // except that "+++" framed by the guard time gives OK and the online command state (ATO goes
 // back, ATH hangs up); the service's output reaches the client at the line speed. The client
 // closing the device stands for DTR dropped: the modem hangs up and returns to command state.
+// The scenario's faults make it mute, deaf to all but the escape, stuck on line, or lose an echo.
+// It keeps what it saw (command lines, the dial, escapes, hang-ups) for tests to read.
 // The modem never reads the clock: every call gets "now", and NextWakeup says when Tick is due.
 #ifndef NIMBATH_SIM_MODEM_H_
 #define NIMBATH_SIM_MODEM_H_
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/scenario.h"
 #include "sim/service.h"
@@ -39,8 +42,24 @@ class Modem {
   // Takes the bytes for the client produced so far.
   std::string TakeOutput();
 
- private:
+  // What happened, for tests that play the far end with this modem.
   enum class State { kCommand, kDialing, kOnline, kOnlineCommand };
+  State state() const { return state_; }
+  // A call is up: on line or in the online command state.
+  bool on_line() const { return state_ == State::kOnline || state_ == State::kOnlineCommand; }
+  // Every command line heard (the first 1000), from its "AT" on, without the CR.
+  const std::vector<std::string>& commands() const { return commands_; }
+  // The lines the client sent on line (to the service; the first 1000), without the CR.
+  const std::vector<std::string>& online_lines() const { return online_lines_; }
+  // The last dial string without T, P and blanks, and its method: 'T', 'P' or 0 (none named).
+  const std::string& dialed() const { return dialed_; }
+  char dial_method() const { return dial_method_; }
+  // Escapes ("+++" with its guard times) recognised, deaf ones included.
+  int escapes() const { return escapes_; }
+  // Hang-ups the client asked for: each ATH, and DTR dropped during a call.
+  int hangups() const { return hangups_; }
+
+ private:
   enum class Result { kOk, kConnect, kNoCarrier, kError, kNoDialtone, kBusy, kNoAnswer };
   // The settings that ATZ restores from what AT&W stored and AT&F from the factory's.
   struct Profile {
@@ -52,12 +71,18 @@ class Modem {
     int s_registers[40] = {};
   };
 
+  // Deaf until the client's Nth escape (a fault): only "+++" is heard.
+  bool Deaf() const;
   void CommandByte(char c, Millis now);
+  // Counts the "+++" of an escape and its leading guard time; Tick sees the trailing one.
+  void WatchEscape(char c, Millis now);
   void OnlineByte(char c, Millis now);
+  void Escape(Millis now);
   void Execute(const std::string& line, Millis now);
   // Runs one command at line[*i]; false on an unknown command or a bad value.
   bool Command(const std::string& line, std::size_t* i, Millis now, bool* answered);
   bool Dial(const std::string& number, Millis now);
+  void RecordDial(const std::string& number);
   void FinishDial(Millis now);
   void HangUp(const char* why, Millis now);
   void Send(Result result);
@@ -83,6 +108,14 @@ class Modem {
   int plus_count_ = 0;
   double tokens_ = 0;  // bytes the line may carry now
   Millis tokens_at_ = 0;
+  int command_bytes_ = 0;  // bytes heard in the command states, for the lost-echo fault
+  std::string online_line_;
+  std::vector<std::string> commands_;
+  std::vector<std::string> online_lines_;
+  std::string dialed_;
+  char dial_method_ = 0;
+  int escapes_ = 0;
+  int hangups_ = 0;
 };
 
 }  // namespace nimbath::sim

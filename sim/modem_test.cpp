@@ -77,6 +77,7 @@ class Line {
   Millis NextWakeup() const { return modem_.NextWakeup(now_); }
   Millis now() const { return now_; }
   const Checks& checks() const { return checks_; }
+  const Modem& modem() const { return modem_; }
 
   // Dials, takes CONNECT and ENQ and answers ENQ with CR, and takes the first prompt: the line
   // is up and the service waits for the access code.
@@ -378,6 +379,7 @@ TEST(ModemTest, DialGivesTheScenarioOutcomeAfterTheDialDelay) {
       {DialOutcome::kNoCarrier, 2400, "NO CARRIER", "3", "command"},
       {DialOutcome::kNoDialtone, 2400, "NO DIALTONE", "6", "command"},
       {DialOutcome::kNoAnswer, 2400, "NO ANSWER", "8", "command"},
+      {DialOutcome::kError, 2400, "ERROR", "4", "command"},
   };
   for (const Case& c : cases) {
     for (const bool verbose : {true, false}) {
@@ -625,6 +627,66 @@ TEST(ModemTest, CommandsInTheOnlineCommandState) {
   }
 }
 
+TEST(ModemTest, TheHangUpReplyFollowsTheScenario) {
+  struct Case {
+    bool online_no_carrier, offline_no_carrier;  // ath-online, ath-offline
+    bool in_call;                                // ATH in the online command state
+    std::string out;
+  };
+  const std::string kNoCarrier = "\r\nNO CARRIER\r\n";
+  const Case cases[] = {
+      {true, false, true, kNoCarrier},  {true, false, false, kOk},
+      {false, false, true, kOk},        {false, false, false, kOk},
+      {true, true, true, kNoCarrier},   {true, true, false, kNoCarrier},
+      {false, true, false, kNoCarrier},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.online_no_carrier) + std::to_string(c.offline_no_carrier) +
+                 std::to_string(c.in_call));
+    Scenario scenario;
+    scenario.ath_online_no_carrier = c.online_no_carrier;
+    scenario.ath_offline_no_carrier = c.offline_no_carrier;
+    Line line(scenario);
+    if (c.in_call) {
+      ASSERT_NO_FATAL_FAILURE(line.Connect());
+      ASSERT_EQ(line.Run({Pause(1000), "+++", Pause(1000)}), kOk);
+    }
+    EXPECT_EQ(line.Command("ATH"), "ATH\r" + c.out);
+    EXPECT_EQ(line.State(), "command");
+    EXPECT_EQ(line.modem().hangups(), 1);
+  }
+}
+
+// What the modem saw is kept for tests that play the far end with it.
+TEST(ModemTest, KeepsWhatItSaw) {
+  Line line{Scenario{}};
+  EXPECT_EQ(line.modem().state(), Modem::State::kCommand);
+  line.Command("ATQ0V1");
+  line.Command("xyz at&f");
+  line.Command("ATDP 555 1212");
+  EXPECT_EQ(line.modem().dialed(), "5551212");
+  EXPECT_EQ(line.modem().dial_method(), 'P');
+  EXPECT_EQ(line.modem().state(), Modem::State::kDialing);
+  line.Wait(300);
+  line.Command("ATQ0V1");  // on line: data for the far end
+  line.Run({Pause(1000), "+++", Pause(1000)});
+  EXPECT_EQ(line.modem().state(), Modem::State::kOnlineCommand);
+  EXPECT_TRUE(line.modem().on_line());
+  line.Command("ATO");
+  line.Command("ANSWER");
+  line.Close();  // DTR dropped during the call
+  line.Open();
+  line.Command("atdt9,5551212;");
+  EXPECT_EQ(line.modem().commands(),
+            (std::vector<std::string>{"ATQ0V1", "at&f", "ATDP 555 1212", "ATO", "atdt9,5551212;"}));
+  EXPECT_EQ(line.modem().online_lines(), (std::vector<std::string>{"ATQ0V1", "ANSWER"}));
+  EXPECT_EQ(line.modem().dialed(), "9,5551212;");
+  EXPECT_EQ(line.modem().dial_method(), 'T');
+  EXPECT_EQ(line.modem().escapes(), 1);
+  EXPECT_EQ(line.modem().hangups(), 1);
+  EXPECT_FALSE(line.modem().on_line());
+}
+
 TEST(ModemTest, BackOnLineTheServiceGoesOn) {
   Line line{Scenario{}};
   ASSERT_NO_FATAL_FAILURE(line.Connect());
@@ -701,6 +763,28 @@ TEST(ModemTest, FaultyModems) {
     EXPECT_EQ(line.Command("AT", 5000), "");
     EXPECT_EQ(line.Run({"+++", Pause(1000)}), kOk);
     EXPECT_EQ(line.Command("ATH"), "ATH\r\r\nNO CARRIER\r\n");
+    EXPECT_EQ(line.Command("AT"), "AT\r" + kOk);
+  }
+  for (const int escapes : {1, 3}) {
+    SCOPED_TRACE("answer-after-escapes " + std::to_string(escapes));
+    Scenario scenario;
+    scenario.answer_after_escapes = escapes;
+    Line line(scenario);
+    EXPECT_EQ(line.Command("AT", 5000), "");
+    EXPECT_EQ(line.Run({"++", Pause(1000)}), "");  // no escape: two signs
+    for (int n = 1; n < escapes; ++n) EXPECT_EQ(line.Run({"+++", Pause(2000)}), "") << n;
+    EXPECT_EQ(line.Run({"+++", Pause(999)}), "");
+    EXPECT_EQ(line.Wait(1), kOk);  // the awaited escape, after its guard time
+    EXPECT_EQ(line.modem().escapes(), escapes);
+    EXPECT_EQ(line.Command("AT"), "AT\r" + kOk);
+  }
+  {
+    SCOPED_TRACE("lose-echo");
+    Scenario scenario;
+    scenario.lose_echo_of_byte = 4;  // the second line's "T"
+    Line line(scenario);
+    EXPECT_EQ(line.Command("AT"), "AT\r" + kOk);
+    EXPECT_EQ(line.Command("ATE1"), "AE1\r" + kOk);
     EXPECT_EQ(line.Command("AT"), "AT\r" + kOk);
   }
 }

@@ -59,6 +59,7 @@ class Parser {
   }
   void Setting(const std::string& key, const std::vector<std::string>& args);
   void Fault(const std::vector<std::string>& args);
+  void Script(const std::string& rest);
   void NewAirport(const std::vector<std::string>& args);
 
   Scenario scenario_;
@@ -80,6 +81,8 @@ void Parser::Line(const std::string& key, const std::vector<std::string>& args,
     Current().generated[args[0]] = ToInt(args[1]);
   } else if (key == "fault") {
     Fault(args);
+  } else if (key == "script") {
+    Script(rest);
   } else {
     Setting(key, args);
   }
@@ -100,10 +103,15 @@ void Parser::NewAirport(const std::vector<std::string>& args) {
 
 void Parser::Fault(const std::vector<std::string>& args) {
   if (args.size() < 3 || args.size() > 4) {
-    throw ParseError("expected: fault report|radar AFTER pause MS|drop|stall|noise BYTES");
+    throw ParseError("expected: fault report|radar|PROMPT N pause MS|drop|stall|noise BYTES");
   }
   LineFault fault;
-  fault.radar = Choose<bool>(args[0], {{"report", false}, {"radar", true}});
+  const auto& kinds = PromptKinds();
+  if (std::find(kinds.begin(), kinds.end(), args[0]) != kinds.end()) {
+    fault.prompt = args[0];
+  } else {
+    fault.radar = Choose<bool>(args[0], {{"report", false}, {"radar", true}});
+  }
   fault.after_lines = ToInt(args[1]);
   fault.action = Choose<FaultAction>(args[2], {{"pause", FaultAction::kPause},
                                                {"drop", FaultAction::kDrop},
@@ -114,6 +122,30 @@ void Parser::Fault(const std::vector<std::string>& args) {
   Need(args, wants_amount ? 4 : 3);
   if (wants_amount) fault.amount = ToInt(args[3]);
   scenario_.faults.push_back(fault);
+}
+
+// "script send TEXT", "script expect LINE" (the text after exactly one blank, which may be
+// empty), "script expect-any", "script pause MS", "script drop", "script stall".
+void Parser::Script(const std::string& rest) {
+  using Kind = ScriptStep::Kind;
+  const std::size_t end = rest.find(' ');
+  const std::string word = rest.substr(0, end);
+  const std::string text = end == std::string::npos ? "" : rest.substr(end + 1);
+  ScriptStep step;
+  step.kind = Choose<Kind>(word, {{"send", Kind::kSend},
+                                  {"expect", Kind::kExpect},
+                                  {"expect-any", Kind::kExpectAny},
+                                  {"pause", Kind::kPause},
+                                  {"drop", Kind::kDrop},
+                                  {"stall", Kind::kStall}});
+  if (step.kind == Kind::kSend || step.kind == Kind::kExpect) {
+    step.text = Unescape(text);
+  } else if (step.kind == Kind::kPause) {
+    step.ms = ToInt(text);
+  } else if (!text.empty()) {
+    throw ParseError("script " + word + " takes no text");
+  }
+  scenario_.script.push_back(std::move(step));
 }
 
 void Parser::Setting(const std::string& key, const std::vector<std::string>& args) {
@@ -141,6 +173,7 @@ void Parser::Setting(const std::string& key, const std::vector<std::string>& arg
                                           {"no-dialtone", DialOutcome::kNoDialtone},
                                           {"no-answer", DialOutcome::kNoAnswer},
                                           {"no-carrier", DialOutcome::kNoCarrier},
+                                          {"error", DialOutcome::kError},
                                           {"silent", DialOutcome::kSilent}});
        }},
       {"dial-delay-ms", [&] { s.dial_delay_ms = ToInt(v); }},
@@ -150,6 +183,12 @@ void Parser::Setting(const std::string& key, const std::vector<std::string>& arg
        [&] {
          s.ath_online_no_carrier = Choose<bool>(v, {{"ok", false}, {"no-carrier", true}});
        }},
+      {"ath-offline",
+       [&] {
+         s.ath_offline_no_carrier = Choose<bool>(v, {{"ok", false}, {"no-carrier", true}});
+       }},
+      {"answer-after-escapes", [&] { s.answer_after_escapes = ToInt(v); }},
+      {"lose-echo", [&] { s.lose_echo_of_byte = ToInt(v); }},
       {"modem",
        [&] {
          s.modem_fault = Choose<ModemFault>(v, {{"normal", ModemFault::kNone},

@@ -20,6 +20,9 @@ TEST(ScenarioTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(s.comma_ms, 2000);
   EXPECT_EQ(s.guard_ms, 1000);
   EXPECT_TRUE(s.ath_online_no_carrier);
+  EXPECT_FALSE(s.ath_offline_no_carrier);
+  EXPECT_EQ(s.answer_after_escapes, 0);
+  EXPECT_EQ(s.lose_echo_of_byte, -1);
   EXPECT_EQ(s.modem_fault, ModemFault::kNone);
   EXPECT_TRUE(s.enq);
   EXPECT_EQ(s.enq_delay_ms, 200);
@@ -46,10 +49,14 @@ TEST(ScenarioTest, EachKeySetsItsSetting) {
       {"dial no-answer", [](const Scenario& s) { return s.dial == DialOutcome::kNoAnswer; }},
       {"dial no-carrier", [](const Scenario& s) { return s.dial == DialOutcome::kNoCarrier; }},
       {"dial silent", [](const Scenario& s) { return s.dial == DialOutcome::kSilent; }},
+      {"dial error", [](const Scenario& s) { return s.dial == DialOutcome::kError; }},
       {"dial-delay-ms 20", [](const Scenario& s) { return s.dial_delay_ms == 20; }},
       {"comma-ms 10", [](const Scenario& s) { return s.comma_ms == 10; }},
       {"guard-ms 200", [](const Scenario& s) { return s.guard_ms == 200; }},
       {"ath-online ok", [](const Scenario& s) { return !s.ath_online_no_carrier; }},
+      {"ath-offline no-carrier", [](const Scenario& s) { return s.ath_offline_no_carrier; }},
+      {"answer-after-escapes 2", [](const Scenario& s) { return s.answer_after_escapes == 2; }},
+      {"lose-echo 12", [](const Scenario& s) { return s.lose_echo_of_byte == 12; }},
       {"modem mute", [](const Scenario& s) { return s.modem_fault == ModemFault::kMute; }},
       {"modem stuck-online",
        [](const Scenario& s) { return s.modem_fault == ModemFault::kStuckOnline; }},
@@ -93,6 +100,17 @@ TEST(ScenarioTest, EachKeySetsItsSetting) {
        [](const Scenario& s) { return s.radar_lines == std::vector<std::string>{"  |0123|"}; }},
       {"radar A\\x41\\tB\\\\",
        [](const Scenario& s) { return s.radar_lines == std::vector<std::string>{"AA\tB\\"}; }},
+      {"fault aircraft 2 pause 7000",
+       [](const Scenario& s) {
+         return s.faults.size() == 1 && s.faults[0].prompt == "aircraft" &&
+                s.faults[0].after_lines == 2 && s.faults[0].action == FaultAction::kPause &&
+                s.faults[0].amount == 7000;
+       }},
+      {"fault main 1 stall",
+       [](const Scenario& s) {
+         return s.faults.size() == 1 && s.faults[0].prompt == "main" &&
+                s.faults[0].action == FaultAction::kStall;
+       }},
       // Comments, blank lines, indentation and CR LF line ends.
       {"# a comment\n\n   speed 1200\r\n\t# another\r\n",
        [](const Scenario& s) { return s.line_speed == 1200; }},
@@ -129,6 +147,32 @@ TEST(ScenarioTest, AirportBlocksHoldTheirLinesInFileOrder) {
   EXPECT_EQ(s.FindAirport("XYZ"), nullptr);
 }
 
+// The steps in file order; the text of send and expect starts after exactly one blank.
+TEST(ScenarioTest, ScriptLinesAreStepsInFileOrder) {
+  using Kind = ScriptStep::Kind;
+  const Scenario s = ParseScenario(
+      "script send \\x05\n"
+      "script expect\n"
+      "script send  MENU?\\x0d\\x0a\n"
+      "script expect 1\n"
+      "script expect-any\n"
+      "script pause 1500\n"
+      "script drop\n"
+      "script stall\n");
+  ASSERT_EQ(s.script.size(), 8u);
+  const std::vector<std::pair<Kind, std::string>> steps = {
+      {Kind::kSend, "\x05"}, {Kind::kExpect, ""},    {Kind::kSend, " MENU?\r\n"},
+      {Kind::kExpect, "1"},  {Kind::kExpectAny, ""}, {Kind::kPause, ""},
+      {Kind::kDrop, ""},     {Kind::kStall, ""}};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(s.script[i].kind, steps[i].first);
+    EXPECT_EQ(s.script[i].text, steps[i].second);
+  }
+  EXPECT_EQ(s.script[5].ms, 1500);
+  EXPECT_TRUE(ParseScenario("speed 300").script.empty());
+}
+
 TEST(ScenarioTest, BadLinesAreRefusedWithTheirNumber) {
   struct Case {
     std::string text;
@@ -146,7 +190,7 @@ TEST(ScenarioTest, BadLinesAreRefusedWithTheirNumber) {
       {"generate FT 3", "1: report line outside an airport block"},
       {"airport ABC\ngenerate TAF 3", "2: unknown report type: TAF"},
       {"dial maybe",
-       "1: expected one of connect busy no-dialtone no-answer no-carrier silent: maybe"},
+       "1: expected one of connect busy no-dialtone no-answer no-carrier error silent: maybe"},
       {"ath-online hangup", "1: expected one of ok no-carrier: hangup"},
       {"modem broken", "1: expected one of normal mute stuck-online until-reopen: broken"},
       {"enq maybe", "1: expected yes or no: maybe"},
@@ -161,7 +205,13 @@ TEST(ScenarioTest, BadLinesAreRefusedWithTheirNumber) {
       {"fault report 1 drop 5", "1: expected 3 argument(s)"},
       {"fault modem 1 drop", "1: expected one of report radar: modem"},
       {"fault report 1 explode", "1: expected one of pause drop stall noise: explode"},
-      {"fault report", "1: expected: fault report|radar AFTER pause MS|drop|stall|noise BYTES"},
+      {"fault report", "1: expected: fault report|radar|PROMPT N pause MS|drop|stall|noise BYTES"},
+      {"fault location x stall", "1: not a number: x"},
+      {"script", "1: expected one of send expect expect-any pause drop stall: "},
+      {"script wait 5", "1: expected one of send expect expect-any pause drop stall: wait"},
+      {"script pause", "1: not a number: "},
+      {"script drop now", "1: script drop takes no text"},
+      {"script send \\q", "1: bad escape in: \\q"},
       {"radar \\q", "1: bad escape in: \\q"},
       {"radar \\x4", "1: bad escape in: \\x4"},
   };

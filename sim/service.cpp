@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/report_types.h"
 #include "sim/live/source.h"
 
 namespace nimbath::sim {
@@ -73,9 +74,6 @@ const char* const kRadarMenu =
     "   1  Radar summary text\r\n"
     "   2  Current radar image packet\r\n"
     "\r\n";
-
-const std::vector<std::string> kFragments = {"FT SA",       " FD",  " ZFP",
-                                             " CWA SVR UA", " MAR", " WA WS"};
 
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
@@ -150,8 +148,8 @@ std::string UpperCase(std::string text) {
 
 bool IsReportTypeRequest(std::string_view text) {
   if (text == "FD") return true;
-  for (const std::string& fragment : kFragments) {
-    if (text.substr(0, fragment.size()) == fragment) text.remove_prefix(fragment.size());
+  for (const ReportSelector& row : kReportSelectors) {
+    if (text.starts_with(row.fragment)) text.remove_prefix(row.fragment.size());
   }
   return text.empty();
 }
@@ -188,6 +186,7 @@ void Service::Connect(Millis now) {
   Hangup();
   connected_ = true;
   transcript_->Note("service: call answered", now);
+  if (!scenario_.script.empty()) return PlayScript(now);
   queue_.push_back({Item::kPause, "", scenario_.enq_delay_ms, {}});
   if (scenario_.noise_before_enq > 0) Queue(Noise(scenario_.noise_before_enq));
   if (!scenario_.enq) {
@@ -211,6 +210,49 @@ void Service::Hangup() {
   connected_ = stalled_ = endless_radar_ = false;
   resume_at_ = 0;
   report_lines_ = radar_rows_ = radar_rows_left_ = 0;
+  prompts_asked_.clear();
+  script_next_ = 0;
+}
+
+void Service::PlayScript(Millis now) {
+  using Kind = ScriptStep::Kind;
+  const std::vector<ScriptStep>& steps = scenario_.script;
+  while (script_next_ < steps.size()) {
+    const ScriptStep& step = steps[script_next_++];
+    switch (step.kind) {
+      case Kind::kSend:
+        Queue(step.text);
+        break;
+      case Kind::kPause:
+        queue_.push_back({Item::kPause, "", step.ms, {}});
+        break;
+      case Kind::kDrop:
+        queue_.push_back({Item::kDrop, "", 0, {}});
+        break;
+      case Kind::kStall:
+        queue_.push_back({Item::kStall, "", 0, {}});
+        break;
+      case Kind::kExpect:
+      case Kind::kExpectAny:
+        queue_.push_back({Item::kArm, "", 0, Await::kScript});
+        return;
+    }
+  }
+  transcript_->Note("service: script played to its end", now);
+}
+
+// The client's line for the open expect, the step before script_next_.
+void Service::ScriptLine(const std::string& line, Millis now) {
+  const ScriptStep& step = scenario_.script[script_next_ - 1];
+  if (step.kind == ScriptStep::Kind::kExpect) {
+    const bool ok = line == step.text;
+    checks_->Expect(ok, "line " + Quote(step.text), line, now);
+    if (!ok) {
+      await_ = Await::kScript;
+      return;
+    }
+  }
+  PlayScript(now);
 }
 
 std::string Service::Noise(int count) {
@@ -225,6 +267,7 @@ std::string Service::Noise(int count) {
 }
 
 void Service::QueuePrompt(const std::string& kind, Await await) {
+  QueuePromptFault(kind);
   const PromptText& p = Prompts().at(kind);
   std::string line = p.prefix;
   const auto column = scenario_.prompt_column.find(kind);
@@ -268,6 +311,7 @@ void Service::Answer(const std::string& line, Millis now) {
   }
   const Await asked = await_;
   await_ = Await::kNothing;
+  if (asked == Await::kScript) return ScriptLine(line, now);
   if (Judge(asked, line, now)) {
     Advance(asked, line, now);
   } else {
@@ -316,6 +360,7 @@ bool Service::Judge(Await asked, const std::string& line, Millis now) {
       return expect(line == "Y" || line == "N", "yes/no answered \"Y\" or \"N\"");
     case Await::kNothing:
     case Await::kEnqCr:
+    case Await::kScript:
       break;
   }
   return true;
@@ -367,7 +412,7 @@ void Service::Advance(Await asked, const std::string& line, Millis now) {
       location_ = UpperCase(line);
       return QueuePrompt("departure", Await::kDeparture);
     case Await::kDeparture:
-      Queue(std::string("Types: FT SA FD ZFP CWA SVR UA MAR WA WS") + kCrLf);
+      Queue("Types: " + AllReportTypes() + kCrLf);
       return QueuePrompt("types", Await::kTypes);
     case Await::kTypes:
       if (live_ != nullptr) return StartLiveReports(line, now);
@@ -387,6 +432,7 @@ void Service::Advance(Await asked, const std::string& line, Millis now) {
       return;
     case Await::kNothing:
     case Await::kEnqCr:
+    case Await::kScript:
       return;
   }
 }
@@ -448,21 +494,34 @@ bool Service::PollLive(Millis now) {
 
 void Service::QueueLineFault(bool radar, int count) {
   for (const LineFault& fault : scenario_.faults) {
-    if (fault.radar != radar || fault.after_lines != count) continue;
-    switch (fault.action) {
-      case FaultAction::kPause:
-        queue_.push_back({Item::kPause, "", fault.amount, {}});
-        break;
-      case FaultAction::kDrop:
-        queue_.push_back({Item::kDrop, "", 0, {}});
-        break;
-      case FaultAction::kStall:
-        queue_.push_back({Item::kStall, "", 0, {}});
-        break;
-      case FaultAction::kNoise:
-        Queue(Noise(fault.amount));
-        break;
+    if (fault.prompt.empty() && fault.radar == radar && fault.after_lines == count) {
+      QueueFault(fault);
     }
+  }
+}
+
+// Before each asking of a prompt: the faults for this asking of its kind (re-asks count).
+void Service::QueuePromptFault(const std::string& kind) {
+  const int asked = ++prompts_asked_[kind];
+  for (const LineFault& fault : scenario_.faults) {
+    if (fault.prompt == kind && fault.after_lines == asked) QueueFault(fault);
+  }
+}
+
+void Service::QueueFault(const LineFault& fault) {
+  switch (fault.action) {
+    case FaultAction::kPause:
+      queue_.push_back({Item::kPause, "", fault.amount, {}});
+      break;
+    case FaultAction::kDrop:
+      queue_.push_back({Item::kDrop, "", 0, {}});
+      break;
+    case FaultAction::kStall:
+      queue_.push_back({Item::kStall, "", 0, {}});
+      break;
+    case FaultAction::kNoise:
+      Queue(Noise(fault.amount));
+      break;
   }
 }
 

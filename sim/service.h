@@ -12,11 +12,18 @@
 // menu "E"; option "5"; then per request location, departure time, report types, the report
 // lines paged by "R to return:", and "Y/N". Radar path: the same up to the briefing menu, "C",
 // option "2", then the radar packet ending in a "COMPOSITE" line.
+//
+// A scenario with a script plays it instead, from the top at each connection: its sends,
+// pauses, drop and stall are queued up to the next expect, which opens once the output before
+// it has been taken; the client's next line (not a modem command) is checked against it, or,
+// for expect-any, taken as it is, and the script plays on. A line that differs from the one
+// expected is a failed check, and the expect stays open.
 #ifndef NIMBATH_SIM_SERVICE_H_
 #define NIMBATH_SIM_SERVICE_H_
 
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
@@ -51,6 +58,7 @@ enum class Await {
   kTypes,
   kPage,
   kYesNo,
+  kScript,  // a script's expect
 };
 
 class Service {
@@ -88,6 +96,10 @@ class Service {
   void Queue(std::string text) { queue_.push_back({Item::kText, std::move(text), 0, {}}); }
   void QueuePrompt(const std::string& kind, Await await);
   void QueueLineFault(bool radar, int count);
+  void QueuePromptFault(const std::string& kind);
+  void QueueFault(const LineFault& fault);
+  void PlayScript(Millis now);
+  void ScriptLine(const std::string& line, Millis now);
   void Answer(const std::string& line, Millis now);
   bool Judge(Await asked, const std::string& line, Millis now);
   void Advance(Await asked, const std::string& line, Millis now);
@@ -132,6 +144,8 @@ class Service {
   int report_lines_ = 0;
   int radar_rows_ = 0;
   int radar_rows_left_ = 0;  // generated radar rows still to send, made one at a time
+  std::map<std::string, int> prompts_asked_;  // prompt kind -> times asked in this call
+  std::size_t script_next_ = 0;               // the script step after the last one played
 };
 
 // Checks of single answers, for the service and its tests.

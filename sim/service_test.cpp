@@ -118,12 +118,13 @@ class FarEnd {
 
   Service& service() { return service_; }
   const Checks& checks() const { return checks_; }
+  const std::string& transcript() const { return transcript_.text(); }
   bool dropped() const { return dropped_; }
   Millis now() const { return now_; }
 
  private:
   Scenario scenario_;
-  Transcript transcript_;
+  Transcript transcript_{Transcript::InMemory::kKeep};
   Checks checks_;
   Service service_;
   Millis now_ = 5000;
@@ -480,6 +481,73 @@ TEST(ServiceTest, FaultsInTheReports) {
                                                  "(\\|[0-6]{66}\\|\r\n){2}")))
         << Quote(out);
   }
+}
+
+// Before the Nth asking of a prompt, re-asks counted: the prompt's line follows the fault.
+TEST(ServiceTest, FaultsBeforeAPrompt) {
+  {
+    SCOPED_TRACE("pause");
+    FarEnd far(kAirports + "fault aircraft 1 pause 7000\n");
+    far.Walk({"", "", ""});
+    const Millis start = far.now();
+    EXPECT_EQ(far.Answer("1"), kAircraftPrompt);
+    EXPECT_EQ(far.now(), start + 7000);
+  }
+  {
+    SCOPED_TRACE("stall: the menu goes out, its prompt never");
+    FarEnd far(kAirports + "fault main 1 stall\n");
+    EXPECT_EQ(far.Walk({"", "", ""}), kMainMenu.substr(0, kMainMenu.size() - 17));
+    EXPECT_EQ(far.service().NextDue(far.now()), kNever);
+  }
+  {
+    SCOPED_TRACE("drop at the second asking, a re-ask");
+    FarEnd far(kAirports + "fault main 2 drop\n");
+    far.Walk({"", "", ""});
+    EXPECT_EQ(far.Answer("7"), kInvalid);
+    EXPECT_TRUE(far.dropped());
+  }
+}
+
+// A script in place of the dialogue: sends up to each expect, the next line checked against it.
+TEST(ServiceTest, AScriptPlaysItsStepsBetweenTheClientsLines) {
+  FarEnd far(
+      "script send \\x05\n"
+      "script expect\n"
+      "script send MENU?\\x0d\\x0a\n"
+      "script expect 1\n"
+      "script pause 2500\n"
+      "script send NEXT\n"
+      "script expect-any\n"
+      "script send BYE\n"
+      "script drop\n"
+      "script send never\n");
+  EXPECT_EQ(far.Drain(), "\x05");
+  EXPECT_EQ(far.Answer(""), "MENU?\r\n");
+  // A modem command is stray; a wrong line is a failed check and the expect stays open.
+  EXPECT_EQ(far.Answer("ATQ0V1"), "");
+  EXPECT_EQ(far.Answer("2"), "");
+  const Millis start = far.now();
+  EXPECT_EQ(far.Answer("1"), "NEXT");
+  EXPECT_EQ(far.now(), start + 2500);
+  EXPECT_EQ(far.Answer("anything at all"), "BYE");
+  EXPECT_TRUE(far.dropped());
+  EXPECT_EQ(far.checks().failures().size(), 1u);
+  EXPECT_EQ(far.checks().passed(), 2);
+  EXPECT_NE(far.transcript().find("service: stray text \"ATQ0V1\""), std::string::npos);
+  EXPECT_NE(far.transcript().find("service: script played to its end"), std::string::npos);
+}
+
+TEST(ServiceTest, AScriptStartsAgainAtEachConnectionAndCanFallSilent) {
+  FarEnd far("script send HELLO\nscript stall\nscript send never\n");
+  EXPECT_EQ(far.Drain(), "HELLO");
+  EXPECT_EQ(far.service().NextDue(far.now()), kNever);
+  far.service().Hangup();
+  far.service().Connect(far.now());
+  EXPECT_EQ(far.Drain(), "HELLO");
+  // Lines when no expect is open are stray, never judged.
+  EXPECT_EQ(far.Answer("1"), "");
+  EXPECT_EQ(far.checks().passed(), 0);
+  EXPECT_TRUE(far.checks().failures().empty());
 }
 
 TEST(ServiceTest, HangupForgetsTheCall) {

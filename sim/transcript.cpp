@@ -15,10 +15,15 @@ Transcript::~Transcript() {
 }
 
 void Transcript::Write(const char* mark, std::string_view text, Millis now) {
-  if (file_ == nullptr) return;
+  if (file_ == nullptr && !keep_) return;
   const Millis t = now - start_;
-  std::fprintf(file_, "[%6lld.%03lld] %-4s %.*s\n", static_cast<long long>(t / 1000),
-               static_cast<long long>(t % 1000), mark, static_cast<int>(text.size()), text.data());
+  char head[40];
+  std::snprintf(head, sizeof head, "[%6lld.%03lld] %-4s ", static_cast<long long>(t / 1000),
+                static_cast<long long>(t % 1000), mark);
+  const std::string line = head + std::string(text) + "\n";
+  if (keep_) text_ += line;
+  if (file_ == nullptr) return;
+  std::fwrite(line.data(), 1, line.size(), file_);
   std::fflush(file_);
 }
 

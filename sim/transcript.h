@@ -3,7 +3,8 @@
 // Transcript writes one line per chunk of bytes that crossed the line, with the time since the
 // start and every byte outside printable ASCII escaped ("\r", "\n", "\xNN"), so a transcript is
 // plain ASCII whatever the service or the client sent. Direction marks: "C>" the client sent,
-// "S<" the simulator sent, "--" an event, "OK"/"FAIL" a check. Without a path it writes nothing.
+// "S<" the simulator sent, "--" an event, "OK"/"FAIL" a check. Without a path it writes nothing;
+// in memory it keeps the lines for text() instead (for tests that run duatsim's modem in process).
 // Checks records each verdict in the transcript and keeps the failures for the end of the run.
 #ifndef NIMBATH_SIM_TRANSCRIPT_H_
 #define NIMBATH_SIM_TRANSCRIPT_H_
@@ -27,7 +28,11 @@ inline std::string Quote(std::string_view bytes) { return "\"" + Escaped(bytes) 
 
 class Transcript {
  public:
+  enum class InMemory { kKeep };
+
   Transcript() = default;
+  // Keeps every line in memory, for text().
+  explicit Transcript(InMemory /*keep*/) : keep_(true) {}
   // Opens path for writing (replacing it). Throws std::runtime_error when it cannot.
   explicit Transcript(const std::string& path);
   ~Transcript();
@@ -40,10 +45,14 @@ class Transcript {
   // Notes and verdicts must be printable ASCII already: received text goes in through Quote.
   void Note(std::string_view text, Millis now) { Write("--", text, now); }
   void Verdict(bool ok, std::string_view text, Millis now) { Write(ok ? "OK" : "FAIL", text, now); }
+  // The lines kept in memory so far; empty unless made InMemory.
+  const std::string& text() const { return text_; }
 
  private:
   void Write(const char* mark, std::string_view text, Millis now);
   std::FILE* file_ = nullptr;
+  bool keep_ = false;
+  std::string text_;
   Millis start_ = 0;
 };
 

@@ -15,7 +15,7 @@
 namespace nimbath::testing {
 namespace {
 
-using comm::FakeModem;
+using sim::DialOutcome;
 using std::chrono_literals::operator""s;
 
 constexpr char kPrepare[] = "select 0,0\ninsert \nsettext \nlabel off\ncolour 1\n";
@@ -120,14 +120,14 @@ namespace nimbath::testing {
 namespace {
 
 TEST_P(OpenCallKindTest, ShowsItsStatusLinesDialsAndLogsOn) {
-  AddOpening(call_.script);
+  AddOpening(call_.script());
   EXPECT_EQ(RunOpening(GetParam()), CallFixture::kReturned);
   EXPECT_TRUE(returned_);
   EXPECT_EQ(call_.window.TranscriptText(), OpeningTranscript(GetParam()));
   EXPECT_EQ(call_.window.Box().text(), Joined(LogOnLines(GetParam())));
   EXPECT_TRUE(call_.window.label_visible());
   EXPECT_EQ(call_.device().written(), OpeningBytes());
-  EXPECT_TRUE(call_.script.finished());
+  EXPECT_TRUE(ScriptFinished(call_.far_end().transcript()));
   EXPECT_EQ(call_.device().bps(), 2400);
 }
 
@@ -148,7 +148,7 @@ class OpenCallPaceTest : public OpenCallTest, public ::testing::WithParamInterfa
 TEST_P(OpenCallPaceTest, FullDisplayShowsThePaceRateInWholeSeconds) {
   call_.settings.full_display = true;
   call_.settings.config.pace_ticks = GetParam().ticks;
-  AddOpening(call_.script);
+  AddOpening(call_.script());
   EXPECT_EQ(RunOpening(), CallFixture::kReturned);
   // With FullDisplay the log-on step shows the prompt's line as well.
   EXPECT_EQ(call_.window.TranscriptText(),
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ConnectFailureCase {
   const char* name;
-  FakeModem::DialResult result;
+  DialOutcome result;
   std::string hang_up;  // the bytes of the hang-up that follows
 };
 void PrintTo(const ConnectFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -297,9 +297,7 @@ class OpenCallConnectTest : public OpenCallTest,
                             public ::testing::WithParamInterface<ConnectFailureCase> {};
 
 TEST_P(OpenCallConnectTest, ReportsTheFailedConnectionAndStillHangsUp) {
-  FakeModem::Options options;
-  options.dial_result = GetParam().result;
-  call_.ResetModem(options);
+  call_.scenario.dial = GetParam().result;
   EXPECT_EQ(RunOpening(), kExitFailed);
   EXPECT_EQ(
       call_.window.TranscriptText(),
@@ -314,12 +312,11 @@ TEST_P(OpenCallConnectTest, ReportsTheFailedConnectionAndStillHangsUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Results, OpenCallConnectTest,
-    ::testing::Values(ConnectFailureCase{"Busy", FakeModem::DialResult::kBusy, kOfflineHangUp},
-                      ConnectFailureCase{"NoCarrier", FakeModem::DialResult::kNoCarrier,
-                                         kOfflineHangUp},
+    ::testing::Values(ConnectFailureCase{"Busy", DialOutcome::kBusy, kOfflineHangUp},
+                      ConnectFailureCase{"NoCarrier", DialOutcome::kNoCarrier, kOfflineHangUp},
                       // Still dialling: the first byte aborts the dial instead of being taken
                       // as a command, so the attention sequence needs its last try.
-                      ConnectFailureCase{"NoAnswerAtAll", FakeModem::DialResult::kSilent,
+                      ConnectFailureCase{"NoAnswerAtAll", DialOutcome::kSilent,
                                          "ATQ0V1\r+++++++++ATQ0V1\rATH\r"}),
     [](const ::testing::TestParamInfo<ConnectFailureCase>& p) { return p.param.name; });
 
@@ -336,17 +333,27 @@ struct SetUpLimitCase {
 };
 void PrintTo(const SetUpLimitCase& c, std::ostream* os) { *os << c.name; }
 
-class OpenCallSetUpLimitTest : public OpenCallTest,
-                               public ::testing::WithParamInterface<SetUpLimitCase> {};
+// The driver sends the case's set-up commands, each of 37 characters.
+class OpenCallSetUpLimitTest : public ::testing::TestWithParam<SetUpLimitCase> {
+ protected:
+  static comm::SerialSettings SetUpCommands(int count) {
+    comm::SerialSettings serial;
+    serial.set_up_commands.assign(static_cast<std::size_t>(count),
+                                  "ATS7=60S7=60S7=60S7=60S7=60S7=60S7=60");
+    return serial;
+  }
+  int RunOpening() {
+    return call_.Run([&] { OpenCall(call_.context, DialogueKind::kWeather); });
+  }
+
+  CallFixture call_{SetUpCommands(GetParam().set_up_commands)};
+};
 
 TEST_P(OpenCallSetUpLimitTest, TheLimitEndsTheDialWhereverItIs) {
   const SetUpLimitCase& c = GetParam();
-  FakeModem::Options options;
-  options.dial_delay = c.dial_delay;
-  call_.ResetModem(options);
-  AddOpening(call_.script);
-  call_.driver.SetSetUpCommands(std::vector<std::string>(
-      static_cast<std::size_t>(c.set_up_commands), "ATS7=60S7=60S7=60S7=60S7=60S7=60S7=60"));
+  call_.scenario.dial_delay_ms =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(c.dial_delay).count());
+  AddOpening(call_.script());
   call_.settings.call_limit = std::chrono::minutes(1);
   const Clock::TimePoint opened = call_.clock.Monotonic();
   EXPECT_EQ(RunOpening(), kExitFailed);
@@ -405,7 +412,7 @@ class OpenCallDialMethodTest : public OpenCallTest,
 
 TEST_P(OpenCallDialMethodTest, PulseOnlyForExactlyPulse) {
   call_.settings.config.dial_method = GetParam().method;
-  AddOpening(call_.script);
+  AddOpening(call_.script());
   EXPECT_EQ(RunOpening(), CallFixture::kReturned);
   EXPECT_EQ(call_.modem().dial_method(), GetParam().dialled);
   EXPECT_EQ(call_.device().written(),
@@ -425,8 +432,8 @@ INSTANTIATE_TEST_SUITE_P(Methods, OpenCallDialMethodTest,
 TEST_F(OpenCallTest, BytesBeforeTheEnqAreDiscardedUnshownAndTheCrFollowsAtOnce) {
   call_.settings.full_display = true;
   // Within one wait time (36 ticks), so the ENQ is still awaited.
-  call_.script.Send("WELCOME TO DUATS\r\n\x06\x01 ready?\r\n").Silence(1s);
-  AddOpening(call_.script);
+  call_.script().Send("WELCOME TO DUATS\r\n\x06\x01 ready?\r\n").Pause(1s);
+  AddOpening(call_.script());
   EXPECT_EQ(RunOpening(), CallFixture::kReturned);
   EXPECT_EQ(call_.window.TranscriptText(),
             OpeningTranscript(DialogueKind::kWeather, "2") +
@@ -443,11 +450,11 @@ TEST_F(OpenCallTest, BytesBeforeTheEnqAreDiscardedUnshownAndTheCrFollowsAtOnce) 
     so_far += write.bytes;
     if (so_far == kUpToDial) dialled = write.time;
   }
-  EXPECT_EQ(answered - dialled, FakeModem::Options{}.dial_delay + 1s);
+  EXPECT_EQ(answered - dialled, std::chrono::milliseconds(StandardScenario().dial_delay_ms) + 1s);
 }
 
 TEST_F(OpenCallTest, SilenceBeforeTheEnqHangsUpWithoutAMessage) {
-  call_.script.Send("WELCOME TO DUATS\r\n");
+  call_.script().Send("WELCOME TO DUATS\r\n");
   EXPECT_EQ(RunOpening(), kExitFailed);
   EXPECT_EQ(call_.window.TranscriptText(),
             DiallingTranscript(DialogueKind::kWeather) + CloseCallTranscript());
@@ -462,7 +469,7 @@ class OpenCallEscTest : public OpenCallTest, public ::testing::WithParamInterfac
 // in the log-on step: nothing before it yields.
 TEST_P(OpenCallEscTest, EscAtAYieldOfTheLogOnStepClosesTheCall) {
   const int n = GetParam();
-  call_.script.Send(kEnqText).Expect("").Silence(3600s);
+  call_.script().Send(kEnqText).Expect("").Pause(3600s);
   call_.window.KeysAtYield(n, {ui::kKeyEscape});
   EXPECT_EQ(RunOpening(), kExitAborted);
   std::string yields;
@@ -473,28 +480,30 @@ TEST_P(OpenCallEscTest, EscAtAYieldOfTheLogOnStepClosesTheCall) {
   EXPECT_EQ(call_.window.label_caption(), "Hanging up - Restoring COMM Port");
   EXPECT_TRUE(call_.window.label_visible());
   EXPECT_EQ(call_.device().written(), kUpToDial + "\r" + HangUpBytes());
-  EXPECT_EQ(call_.modem().state(), FakeModem::State::kCommand);
+  EXPECT_EQ(call_.modem().state(), sim::Modem::State::kCommand);
   EXPECT_FALSE(call_.device().is_open());
 }
 
 INSTANTIATE_TEST_SUITE_P(Yields, OpenCallEscTest, ::testing::Values(1, 5));
 
 TEST_F(OpenCallTest, OtherKeysDuringAPromptStepOnlyEditTheBox) {
-  call_.script.Send(kEnqText)
+  call_.script()
+      .Send(kEnqText)
       .Expect("")
-      .Silence(5s)
+      .Pause(5s)
       .Send(std::string(kAccessCodePrompt) + "\r\n")
       .Expect("");
   call_.window.KeysAtYield(1, {'1', ui::kKeyEnter, 'x'});
   EXPECT_EQ(RunOpening(), CallFixture::kReturned);
   EXPECT_EQ(call_.device().written(), OpeningBytes());
-  EXPECT_TRUE(call_.script.finished());
-  EXPECT_TRUE(call_.script.unexpected().empty());
+  EXPECT_TRUE(ScriptFinished(call_.far_end().transcript()));
+  EXPECT_TRUE(StrayLines(call_.far_end().transcript()).empty());
+  EXPECT_TRUE(call_.far_end().checks().failures().empty());
   EXPECT_EQ(call_.window.Box().text(), Joined(LogOnLines(DialogueKind::kWeather)) + "1\r\nx");
 }
 
 TEST_F(OpenCallTest, UnloadDuringAPromptStepReleasesThePortWithoutHangingUp) {
-  call_.script.Send(kEnqText).Expect("").Silence(3600s);
+  call_.script().Send(kEnqText).Expect("").Pause(3600s);
   call_.window.UnloadAtYield(2);
   EXPECT_EQ(RunOpening(), kExitAborted);
   EXPECT_EQ(call_.window.TranscriptText(),
@@ -529,7 +538,7 @@ class StepTranscript {
 class PromptStepTest : public ::testing::Test {
  protected:
   // The service's lines for the step follow the opening.
-  PromptStepTest() { AddOpening(call_.script); }
+  PromptStepTest() { AddOpening(call_.script()); }
 
   // Opens the call (radar: no blank line), then runs the step; the exit status or kReturned.
   int RunStep(std::string_view prompt, PromptAnswer answer = PromptAnswer::Text("1"),
@@ -586,7 +595,7 @@ class PromptMatchTest : public PromptStepTest,
 TEST_P(PromptMatchTest, FindsThePromptInTheWholeReceiveArea) {
   const auto& [c, full_display] = GetParam();
   call_.settings.full_display = full_display;
-  call_.script.Send(c.sent).Expect("1");
+  call_.script().Send(c.sent).Expect("1");
   EXPECT_EQ(RunStep(c.prompt), CallFixture::kReturned);
 
   StepTranscript expected = Expected();
@@ -596,7 +605,7 @@ TEST_P(PromptMatchTest, FindsThePromptInTheWholeReceiveArea) {
   }
   EXPECT_EQ(TranscriptOfStep(), expected.text());
   EXPECT_EQ(WrittenByStep(), "1\r");
-  EXPECT_TRUE(call_.script.finished());
+  EXPECT_TRUE(ScriptFinished(call_.far_end().transcript()));
 }
 
 const std::string k74 = std::string(74, 'x');
@@ -634,7 +643,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PromptStepTest, ReadsThatBringNothingShowNothingAndEveryReadYieldsOnce) {
   call_.settings.full_display = true;
   // 36-tick reads: the 5 s of silence are two empty reads, then "B" arrives in the third.
-  call_.script.Send("A\r\n").Silence(5s).Send("B\r\nMENU?\r\n").Expect("1");
+  call_.script().Send("A\r\n").Pause(5s).Send("B\r\nMENU?\r\n").Expect("1");
   EXPECT_EQ(RunStep("MENU?"), CallFixture::kReturned);
   EXPECT_EQ(TranscriptOfStep(), Expected()
                                     .Show(Received("A"))
@@ -648,7 +657,7 @@ TEST_F(PromptStepTest, ReadsThatBringNothingShowNothingAndEveryReadYieldsOnce) {
 }
 
 TEST_F(PromptStepTest, ABareCrOrATextAnswer) {
-  call_.script.Send("MENU?\r\n").Expect("");
+  call_.script().Send("MENU?\r\n").Expect("");
   EXPECT_EQ(RunStep("MENU?", PromptAnswer::BareCr()), CallFixture::kReturned);
   EXPECT_EQ(WrittenByStep(), "\r");
   EXPECT_TRUE(answer_.bare_cr);
@@ -661,7 +670,7 @@ TEST_F(PromptStepTest, AnAnswerComputedOnMatchIsSentAndReturned) {
     ++computed;
     return PromptAnswer::Text("N4821K");
   };
-  call_.script.Send("NOT YET\r\nAIRCRAFT ID?\r\n").Expect("N4821K");
+  call_.script().Send("NOT YET\r\nAIRCRAFT ID?\r\n").Expect("N4821K");
   EXPECT_EQ(RunStep("ID?", PromptAnswer::Text("unused"), options), CallFixture::kReturned);
   EXPECT_EQ(computed, 1);
   EXPECT_EQ(WrittenByStep(), "N4821K\r");
@@ -682,7 +691,7 @@ class CarrierLostTest : public PromptStepTest,
 TEST_P(CarrierLostTest, ALostLineEndsTheCallWithoutShowingNoCarrier) {
   const CarrierLostCase& c = GetParam();
   call_.settings.full_display = c.full_display;
-  call_.script.Send("WORKING\r\n").Silence(c.gap).DropCarrier();
+  call_.script().Send("WORKING\r\n").Pause(c.gap).Drop();
   EXPECT_EQ(RunStep("MENU?"), kExitFailed);
   // The line that came before the loss is still shown; the modem's "NO CARRIER" never is.
   StepTranscript expected = Expected();
@@ -709,7 +718,7 @@ class PromptStepSilenceTest : public PromptStepTest, public ::testing::WithParam
 TEST_P(PromptStepSilenceTest, GivesUpAfter120SecondsOfSilence) {
   PromptStepOptions options;
   options.yields = GetParam();
-  call_.script.Send("WORKING\r\n");
+  call_.script().Send("WORKING\r\n");
   EXPECT_EQ(RunStep("MENU?", PromptAnswer::Text("1"), options), kExitFailed);
   std::string yields;
   for (int i = 0; i < YieldsOfStep(); ++i) yields += "yield\n";
@@ -733,7 +742,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, PromptStepSilenceTest, ::testing::Bool(),
 
 TEST_F(PromptStepTest, APromptAskedAgainAfterTheAnswerDoesNotHoldTheLine) {
   // The service re-asks the first prompt and never sends the second one.
-  call_.script.Send("MENU?\r\n").Expect("1").Send("INVALID ENTRY\r\nMENU?\r\n");
+  call_.script().Send("MENU?\r\n").Expect("1").Send("INVALID ENTRY\r\nMENU?\r\n");
   EXPECT_EQ(call_.Run([&] {
     OpenCall(call_.context, DialogueKind::kRadar);
     PromptStep(call_.context, "MENU?", PromptAnswer::Text("1"));
@@ -749,7 +758,8 @@ TEST_F(PromptStepTest, APromptAskedAgainAfterTheAnswerDoesNotHoldTheLine) {
 
 TEST_F(PromptStepTest, TheCallLimitEndsAStepThatKeepsReceiving) {
   call_.settings.call_limit = std::chrono::minutes(3);
-  for (int i = 0; i < 400; ++i) call_.script.Send("CHATTER\r\n").Silence(1s);
+  ScriptBuilder script = call_.script();
+  for (int i = 0; i < 400; ++i) script.Send("CHATTER\r\n").Pause(1s);
   EXPECT_EQ(RunStep("MENU?"), kExitFailed);
   EXPECT_GE(call_.clock.Monotonic(), call_.context.deadline);
   EXPECT_LE(call_.clock.Monotonic() - call_.context.deadline, 30s);  // the closing itself
@@ -766,12 +776,7 @@ TEST_F(PromptStepTest, TheCallLimitEndsAStepThatKeepsReceiving) {
 TEST_F(PromptStepTest, EveryLineThatArrivesRestartsTheSilenceLimit) {
   PromptStepOptions options;
   options.yields = false;
-  call_.script.Send("A\r\n")
-      .Silence(100s)
-      .Send("B\r\n")
-      .Silence(100s)
-      .Send("MENU?\r\n")
-      .Expect("1");
+  call_.script().Send("A\r\n").Pause(100s).Send("B\r\n").Pause(100s).Send("MENU?\r\n").Expect("1");
   EXPECT_EQ(RunStep("MENU?", PromptAnswer::Text("1"), options), CallFixture::kReturned);
   EXPECT_EQ(YieldsOfStep(), 0);
   EXPECT_EQ(TranscriptOfStep(), "");

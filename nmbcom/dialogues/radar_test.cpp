@@ -1,5 +1,5 @@
-// The radar dialogue over the fakes: a scripted service behind the fake modem, the real driver,
-// the recording window and a temporary directory.
+// The radar dialogue over the fakes: duatsim's service behind its modem, the real driver, the
+// recording window and a temporary directory.
 #include "nmbcom/dialogues/radar.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "nmbcom/records/program_end.h"
 #include "nmbcom/records/utilities.h"
+#include "sim/scenario.h"
 #include "tests/support/bytes.h"
 #include "tests/support/call_fixture.h"
 
@@ -26,7 +26,6 @@ using ::nimbath::testing::ReadFile;
 using ::nimbath::testing::Received;
 using ::nimbath::testing::WriteFile;
 
-using comm::FakeModem;
 using std::chrono_literals::operator""s;
 using testing::CallFixture;
 using testing::RecordingWindow;
@@ -70,77 +69,76 @@ void Append(std::vector<std::string>& to, const std::vector<std::string>& more) 
   to.insert(to.end(), more.begin(), more.end());
 }
 
-using Reply = std::function<void(FakeModem&)>;
-
-Reply Say(std::string text) {
-  return [text](FakeModem& m) { m.Send(text); };
+// The scenario lines of a radar packet: each line as a packet line of duatsim's service.
+std::string Packet(const std::vector<std::string>& lines) {
+  std::string scenario;
+  for (const std::string& line : lines) scenario += "radar " + line + "\n";
+  return scenario;
+}
+// The scenario line of a fault after the nth packet line.
+std::string AfterRow(std::size_t n, const std::string& fault) {
+  return "fault radar " + std::to_string(n) + " " + fault + "\n";
 }
 
-// Sends each line with CR LF, `gap` apart, the first at once.
-Reply Packet(std::vector<std::string> lines, Clock::Duration gap = Clock::Duration(0)) {
-  return [lines, gap](FakeModem& m) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) m.Silence(gap);
-      m.Send(lines[i] + kCrLf);
-    }
-  };
-}
-
-// What the service sends before each prompt of the menu, and the prompt's line; a line holds
-// the prompt only where the step wants it (a "?" ends three of the steps).
+// duatsim's text before each prompt of the menu, and the prompt's line (the service leaves the
+// cursor after it); a line holds the prompt only where the step wants it (a "?" ends three of
+// the steps).
 struct MenuText {
   std::vector<std::string> before;
   std::string prompt_line;
 };
 const std::vector<MenuText>& Menu() {
   static const std::vector<MenuText> menu = {
-      {{}, "Enter Access Code.....?"},
-      {{"DUATS - Data Transformation Corp."}, "Terminal width [80]"},
-      {{}, "Lines per page [24]"},
-      {{"MAIN MENU", "  1  Weather", "  2  Flight plans"}, "Enter selection? "},
-      {{"WEATHER: enter your aircraft"}, "Aircraft ID...........? "},
-      {{"  C  Current radar image packet"}, "Select (A-C)? "},
-      {{"  1  Text", "  2  Graphic packet"}, "Format? "},
+      {{"DUATS - DIRECT USER ACCESS TERMINAL SERVICE"}, "Enter Access Code.....? "},
+      {{"Access code accepted."}, "Terminal width in columns [80]: "},
+      {{}, "Lines per page [24]: "},
+      {{"              DUATS  MAIN MENU", "   1  Weather briefing and radar",
+        "   2  Flight plan filing", "   3  Encode and decode", "   0  Log off"},
+       "Enter selection? "},
+      {{}, "Aircraft ID...........? "},
+      {{"              BRIEFING MENU", "   A  Plain language briefing",
+        "   C  Current radar image packet", "   E  Reports by type and location"},
+       "Briefing type? "},
+      {{"              RADAR MENU", "   1  Radar summary text", "   2  Current radar image packet"},
+       "Option number? "},
   };
   return menu;
 }
+// The line duatsim sends before the packet: captured as a row without digits.
+const std::string kPacketTitle = "NATIONAL RADAR IMAGE PACKET";
 
-Reply MenuReply(std::size_t step) {
-  std::string bytes;
-  for (const std::string& line : Menu()[step].before) bytes += line + kCrLf;
-  return Say(bytes + Menu()[step].prompt_line + kCrLf);
-}
-
-// The service side of a radar call: the go-ahead at the connection, then one reply to each line
-// the program sends, in order. Every line is kept with the local time it came.
+// A radar call against duatsim's service, whose packet and faults a test gives as scenario text.
+// After Run, every line the modem passed on to the service is in lines, with the clock's time at
+// which it came.
 class RadarService {
  public:
   static constexpr std::size_t kIdLine = 5;      // the answer to the aircraft prompt
   static constexpr std::size_t kPacketLine = 7;  // the answer "2": the packet follows
 
-  // The standard menu, then `packet` after the "2".
-  RadarService(CallFixture& call, Reply packet) : call_(call) {
-    for (std::size_t step = 0; step < Menu().size(); ++step) replies_.push_back(MenuReply(step));
-    replies_.push_back(std::move(packet));
-    call.modem().OnConnect([](FakeModem& m) { m.Send(testing::kEnqText); });
-    call.modem().OnLine([this](FakeModem& m, const std::string& line) {
-      lines.push_back(line);
-      times.push_back(call_.clock.Now());
-      if (next_ < replies_.size()) replies_[next_++](m);
-    });
+  RadarService(CallFixture& call, const std::string& scenario) : call_(call) {
+    call.scenario = sim::ParseScenario(scenario);
   }
 
-  // Replaces the reply to the program's nth line.
-  void Replace(std::size_t n, Reply reply) { replies_.at(n) = std::move(reply); }
-  void StopAfter(std::size_t n) { replies_.resize(n); }
+  // Runs the radar dialogue; the exit status as CallFixture::Run gives it.
+  int Run() {
+    const int status = call_.Run([this] { RadarDialogue(call_.context); });
+    lines = call_.modem().online_lines();
+    std::vector<CallFixture::SentLine> sent = call_.SentLines();
+    const auto dial = std::find_if(sent.begin(), sent.end(),
+                                   [](const auto& line) { return line.text.starts_with("ATD"); });
+    for (auto line = dial == sent.end() ? dial : dial + 1; line != sent.end(); ++line) {
+      times.push_back(line->local);
+      moments.push_back(line->time);
+    }
+    return status;
+  }
 
   std::vector<std::string> lines;
   std::vector<LocalTime> times;
+  std::vector<Clock::TimePoint> moments;  // the same times on the monotonic clock
 
  private:
   CallFixture& call_;
-  std::vector<Reply> replies_;
-  std::size_t next_ = 0;
 };
 
 // The log up to the answer "2": the opening and the menu of status lines, with the service's
@@ -188,29 +186,25 @@ std::vector<std::string> UnsuccessfulLog() {
   return log;
 }
 
-int RunRadar(CallFixture& call) {
-  return call.Run([&call] { RadarDialogue(call.context); });
-}
-
 const std::vector<std::string> kRows = {"|11 23 7A65|", "|  4455 66|", "RADAR 12Z"};
 const std::vector<std::string> kRowColumns = {"11 23   65", "  4455 66", "     12"};
 const std::string kEnd = "END OF COMPOSITE 123456";
+// The image's rows of a packet whose lines give these rows: the title's row, without digits,
+// comes first.
+std::vector<std::string> TitleAnd(std::vector<std::string> rows) {
+  rows.insert(rows.begin(), "");
+  return rows;
+}
 
 TEST(RadarDialogueTest, SuccessfulCall) {
   CallFixture call;
   // A pause longer than the wait time inside the packet: that empty read leaves no trace.
-  RadarService service(call, [](FakeModem& m) {
-    Packet({kRows[0], kRows[1]})(m);
-    m.Silence(5s);
-    Packet({kRows[2], kEnd, "|66|"})(m);
-  });
-  // The aircraft prompt comes 7 s after the answer "1", so an identifier drawn early differs.
-  service.Replace(4, [](FakeModem& m) {
-    m.Silence(7s);
-    MenuReply(4)(m);
-  });
+  // A pause longer than the wait time inside the packet: that empty read leaves no trace. The
+  // aircraft prompt comes 7 s after the answer "1", so an identifier drawn early differs.
+  RadarService service(call, Packet({kRows[0], kRows[1], kRows[2], kEnd, "|66|"}) +
+                                 AfterRow(2, "pause 5000") + "fault aircraft 1 pause 7000\n");
 
-  EXPECT_EQ(RunRadar(call), kExitDone);
+  EXPECT_EQ(service.Run(), kExitDone);
 
   ASSERT_EQ(service.lines.size(), 9u);
   const std::string id = service.lines[RadarService::kIdLine];
@@ -231,7 +225,7 @@ TEST(RadarDialogueTest, SuccessfulCall) {
   EXPECT_EQ(call.window.Box().text(), "");
 
   const LocalTime start = service.times[RadarService::kPacketLine];
-  EXPECT_EQ(ReadFile(call.dir() / "RADAR.001"), ImageBytes(start, kRowColumns));
+  EXPECT_EQ(ReadFile(call.dir() / "RADAR.001"), ImageBytes(start, TitleAnd(kRowColumns)));
   EXPECT_FALSE(std::filesystem::exists(call.dir() / "RADAR.TMP"));
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(call.dir())) {
@@ -243,22 +237,20 @@ TEST(RadarDialogueTest, SuccessfulCall) {
 TEST(RadarDialogueTest, FullDisplayShowsEveryLineAndTheEndLineIsNotCaptured) {
   CallFixture call;
   call.settings.full_display = true;
-  RadarService service(call, [](FakeModem& m) {
-    Packet({kRows[0], kRows[1]})(m);
-    m.Silence(5s);
-    Packet({kRows[2], kEnd, "|66|"})(m);
-  });
+  RadarService service(
+      call, Packet({kRows[0], kRows[1], kRows[2], kEnd, "|66|"}) + AfterRow(2, "pause 5000"));
 
-  EXPECT_EQ(RunRadar(call), kExitDone);
+  EXPECT_EQ(service.Run(), kExitDone);
 
   std::vector<std::string> log = MenuLog(true);
   Append(log, AnnouncementLog("RADAR.001"));
-  Append(log, {Shown(kRows[0]), Shown(kRows[1]), Shown(kRows[2]), Shown(kEnd)});
+  Append(log,
+         {Shown(kPacketTitle), Shown(kRows[0]), Shown(kRows[1]), Shown(kRows[2]), Shown(kEnd)});
   Append(log, SuccessLog("RADAR.001"));
   EXPECT_EQ(Log(call.window), log);
   ASSERT_EQ(service.lines.size(), 9u);
   EXPECT_EQ(ReadFile(call.dir() / "RADAR.001"),
-            ImageBytes(service.times[RadarService::kPacketLine], kRowColumns));
+            ImageBytes(service.times[RadarService::kPacketLine], TitleAnd(kRowColumns)));
 }
 
 TEST(RadarDialogueTest, ImageFileNameRule) {
@@ -301,7 +293,7 @@ TEST(RadarDialogueTest, ImageFileNameRule) {
     for (const std::string& file : c.present) WriteFile(call.dir() / file, "old " + file + kCrLf);
     RadarService service(call, Packet({kRows[0], kEnd}));
 
-    EXPECT_EQ(RunRadar(call), kExitDone);
+    EXPECT_EQ(service.Run(), kExitDone);
 
     const auto log = Log(call.window);
     const auto announcement = AnnouncementLog(c.image, c.reset_line);
@@ -309,7 +301,7 @@ TEST(RadarDialogueTest, ImageFileNameRule) {
               log.end());
     ASSERT_EQ(service.lines.size(), 9u);
     EXPECT_EQ(ReadFile(call.dir() / c.image),
-              ImageBytes(service.times[RadarService::kPacketLine], {kRowColumns[0]}));
+              ImageBytes(service.times[RadarService::kPacketLine], TitleAnd({kRowColumns[0]})));
     for (const std::string& file : c.present) {
       if (file != c.image) {
         EXPECT_EQ(ReadFile(call.dir() / file), "old " + file + kCrLf) << file;
@@ -353,12 +345,9 @@ TEST(RadarDialogueTest, AFailedDownloadLeavesEveryImage) {
   std::vector<std::string> names;
   for (int n = 1; n <= 10; ++n) names.push_back(ImageFileName(n));
   for (const std::string& name : names) WriteFile(call.dir() / name, "old " + name);
-  RadarService service(call, [](FakeModem& m) {
-    Packet({kRows[0], kRows[1]})(m);
-    m.DropCarrier();
-  });
+  RadarService service(call, Packet({kRows[0], kRows[1]}) + AfterRow(2, "drop"));
 
-  EXPECT_EQ(RunRadar(call), kExitFailed);
+  EXPECT_EQ(service.Run(), kExitFailed);
 
   const auto log = Log(call.window);
   const auto announcement = AnnouncementLog("RADAR.010", true);
@@ -404,9 +393,9 @@ TEST(RadarDialogueTest, CaptureEndsOnlyWithinTheReceivedLine) {
     SCOPED_TRACE(c.name);
     CallFixture call;
     RadarService service(call, Packet({kRows[0], c.line, kRows[1], "COMPOSITE"}));
-    EXPECT_EQ(RunRadar(call), kExitDone);
+    EXPECT_EQ(service.Run(), kExitDone);
     ASSERT_EQ(service.lines.size(), 9u);
-    std::vector<std::string> rows = {kRowColumns[0]};
+    std::vector<std::string> rows = TitleAnd({kRowColumns[0]});
     if (!c.ends) {
       rows.push_back("");  // captured: a row without digits
       rows.push_back(kRowColumns[1]);
@@ -428,32 +417,46 @@ TEST(RadarDialogueTest, PacketStillComingAfter38SecondsIsUnsuccessful) {
     for (const char* file : {"RADAR.001", "RADAR.003"}) WriteFile(call.dir() / file, "old");
     // A line a second; the end comes only after 50 s, so the limit must end the capture.
     std::vector<std::string> packet;
-    for (int i = 0; i < 50; ++i) packet.push_back("|" + std::to_string(i % 6 + 1) + "|");
+    std::string a_line_a_second;
+    for (int i = 0; i < 50; ++i) {
+      packet.push_back("|" + std::to_string(i % 6 + 1) + "|");
+      a_line_a_second += AfterRow(packet.size(), "pause 1000");
+    }
     packet.push_back("COMPOSITE");
-    RadarService service(call, Packet(packet, 1s));
+    std::string scenario = Packet(packet) + a_line_a_second;
     if (c.start_second >= 0) {
       // Most of the way there before the call, the rest in a pause before the last prompt
-      // (shorter than the 120 s after which a silent prompt step gives up).
+      // (shorter than the 120 s after which a silent prompt step gives up). The pause makes up
+      // what the same call, made first without it, takes to the answer it follows, and one
+      // millisecond more for the far end's clock, which counts whole milliseconds. The prompts
+      // end their lines, so that the program answers each as it comes.
+      scenario += "prompt-eol yes\n";
+      CallFixture probe;
+      RadarService probe_service(probe, scenario);
+      probe_service.Run();
+      ASSERT_GT(probe_service.moments.size(), 6u);
+      const Clock::Duration to_answer = probe_service.moments[6] - probe.clock.start();
       const LocalTime s = FakeClock::kDefaultStart;
       const auto target =
           call.clock.start() +
           std::chrono::seconds(c.start_second - (s.hour * 3600 + s.minute * 60 + s.second));
       call.clock.AdvanceTo(target - std::chrono::seconds(110));
-      service.Replace(6, [&call, target](FakeModem& m) {
-        m.Silence(target - call.clock.Monotonic());
-        MenuReply(6)(m);
-      });
+      const auto pause = std::chrono::ceil<std::chrono::milliseconds>(
+          std::chrono::seconds(110) - to_answer + std::chrono::milliseconds(1));
+      scenario += "fault option 1 pause " + std::to_string(pause.count()) + "\n";
     }
+    RadarService service(call, scenario);
 
-    EXPECT_EQ(RunRadar(call), kExitFailed);
+    EXPECT_EQ(service.Run(), kExitFailed);
 
     ASSERT_EQ(service.lines.size(), 9u);
     const LocalTime start = service.times[RadarService::kPacketLine];
     if (c.start_second >= 0) {
       EXPECT_EQ(Stamp(start), "12-20-2026  23:59:50");
     }
-    // Lines 0 to 38 came within the limit; the one read at 38 s is still written.
-    const std::vector<std::string> captured(packet.begin(), packet.begin() + 39);
+    // The title and lines 0 to 38 came within the limit; the one read at 38 s is still written.
+    std::vector<std::string> captured = {kPacketTitle};
+    captured.insert(captured.end(), packet.begin(), packet.begin() + 39);
     EXPECT_EQ(ReadFile(call.dir() / "RADAR.TMP"), CaptureBytes(start, captured));
     // Nothing is deleted before the download; a failed one leaves every image as it was.
     EXPECT_EQ(ReadFile(call.dir() / "RADAR.003"), "old");
@@ -471,21 +474,18 @@ TEST(RadarDialogueTest, PacketStillComingAfter38SecondsIsUnsuccessful) {
 
 TEST(RadarDialogueTest, CarrierLostDuringCaptureIsUnsuccessfulAtOnce) {
   CallFixture call;
-  Clock::TimePoint dropped{};
-  RadarService service(call, [&call, &dropped](FakeModem& m) {
-    Packet({kRows[0], kRows[1]})(m);
-    m.Silence(3s);
-    dropped = call.clock.Monotonic() + 3s;
-    m.DropCarrier();
-    m.Silence(1s);
-    m.Send(kRows[2] + kCrLf);  // never comes: the line is down
-  });
+  // kRows[2] never comes: the line is down.
+  RadarService service(call, Packet({kRows[0], kRows[1], kRows[2]}) + AfterRow(2, "pause 3000") +
+                                 AfterRow(2, "drop"));
 
-  EXPECT_EQ(RunRadar(call), kExitFailed);
+  EXPECT_EQ(service.Run(), kExitFailed);
 
   ASSERT_EQ(service.lines.size(), 8u);
-  EXPECT_EQ(ReadFile(call.dir() / "RADAR.TMP"),
-            CaptureBytes(service.times[RadarService::kPacketLine], {kRows[0], kRows[1]}));
+  // The packet comes at once after the answer "2"; the line drops 3 s after it.
+  const Clock::TimePoint dropped = service.moments.at(RadarService::kPacketLine) + 3s;
+  EXPECT_EQ(
+      ReadFile(call.dir() / "RADAR.TMP"),
+      CaptureBytes(service.times[RadarService::kPacketLine], {kPacketTitle, kRows[0], kRows[1]}));
   EXPECT_FALSE(std::filesystem::exists(call.dir() / "RADAR.001"));
   std::vector<std::string> log = MenuLog(false);
   Append(log, AnnouncementLog("RADAR.001"));
@@ -509,29 +509,27 @@ TEST(RadarDialogueTest, LinesThatCameBeforeTheCarrierLossCount) {
     bool complete;
   };
   const std::vector<Case> cases = {
-      {"rows", {kRows[0], kRows[1]}, {kRows[0], kRows[1]}, false},
-      {"the end", {kRows[0], kEnd}, {kRows[0]}, true},
+      {"rows", {kRows[0], kRows[1]}, {kPacketTitle, kRows[0], kRows[1]}, false},
+      {"the end", {kRows[0], kEnd}, {kPacketTitle, kRows[0]}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CallFixture call;
     call.settings.full_display = true;
-    RadarService service(call, [&c](FakeModem& m) {
-      Packet(c.packet)(m);
-      m.DropCarrier();
-    });
+    RadarService service(call, Packet(c.packet) + AfterRow(c.packet.size(), "drop"));
 
-    EXPECT_EQ(RunRadar(call), c.complete ? kExitDone : kExitFailed);
+    EXPECT_EQ(service.Run(), c.complete ? kExitDone : kExitFailed);
 
     ASSERT_EQ(service.lines.size(), 8u);
     const LocalTime start = service.times[RadarService::kPacketLine];
     std::vector<std::string> log = MenuLog(true);
     Append(log, AnnouncementLog("RADAR.001"));
+    log.push_back(Shown(kPacketTitle));
     for (const std::string& line : c.packet) log.push_back(Shown(line));  // not "NO CARRIER"
     Append(log, c.complete ? SuccessLog("RADAR.001") : UnsuccessfulLog());
     EXPECT_EQ(Log(call.window), log);
     if (c.complete) {
-      EXPECT_EQ(ReadFile(call.dir() / "RADAR.001"), ImageBytes(start, {kRowColumns[0]}));
+      EXPECT_EQ(ReadFile(call.dir() / "RADAR.001"), ImageBytes(start, TitleAnd({kRowColumns[0]})));
     } else {
       EXPECT_EQ(ReadFile(call.dir() / "RADAR.TMP"), CaptureBytes(start, c.captured));
     }
@@ -555,11 +553,8 @@ TEST(RadarDialogueTest, PausesOfTheEndings) {
     for (int unit = 0; unit < 2; ++unit) {
       CallFixture call;
       call.settings.delay_unit_ms = unit;
-      RadarService service(call, [&c](FakeModem& m) {
-        Packet(c.packet)(m);
-        m.DropCarrier();
-      });
-      EXPECT_EQ(RunRadar(call), c.status);
+      RadarService service(call, Packet(c.packet) + AfterRow(c.packet.size(), "drop"));
+      EXPECT_EQ(service.Run(), c.status);
       slept[unit] = call.clock.slept();
     }
     EXPECT_EQ(slept[1] - slept[0], c.pauses);
@@ -568,12 +563,12 @@ TEST(RadarDialogueTest, PausesOfTheEndings) {
 
 TEST(RadarDialogueTest, EscDuringTheMenuAborts) {
   CallFixture call;
-  RadarService service(call, Packet({"COMPOSITE"}));
-  service.StopAfter(3);  // the main menu never comes: the program waits in step 6
-  // Yield 1 follows the first line of step 2, yields 2 and 3 are empty reads of step 6.
+  // The main menu's prompt never comes: the program waits in step 6.
+  RadarService service(call, Packet({"COMPOSITE"}) + "fault main 1 stall\n");
+  // Yield 1 follows the first line of step 2, yields 2 and 3 are reads of step 6.
   call.window.KeysAtYield(3, {27});
 
-  EXPECT_EQ(RunRadar(call), kExitAborted);
+  EXPECT_EQ(service.Run(), kExitAborted);
 
   EXPECT_EQ(call.window.yields(), 3);
   std::vector<std::string> log = MenuLog(false);

@@ -1,5 +1,5 @@
-// The weather dialogue over the fakes (CallFixture): the service scripted behind the fake modem,
-// the real driver, the recording window and a temporary directory. Each test compares the whole
+// The weather dialogue over the fakes (CallFixture): duatsim's service behind its modem, the
+// real driver, the recording window and a temporary directory. Each test compares the whole
 // call: every window call that shows or clears (WindowLog), every byte written, every file in
 // the directory, the notes and the exit status.
 #include "nmbcom/dialogues/weather.h"
@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -21,6 +20,7 @@
 #include "nmbcom/records/program_end.h"
 #include "nmbcom/records/utilities.h"
 #include "nmbcom/startup/command_line.h"
+#include "sim/scenario.h"
 #include "tests/support/bytes.h"
 #include "tests/support/call_fixture.h"
 #include "ui/window_system.h"
@@ -28,7 +28,6 @@
 namespace nimbath {
 namespace {
 
-using comm::ServiceScript;
 using std::chrono_literals::operator""s;
 using testing::CallFixture;
 using testing::CloseCallLog;
@@ -59,8 +58,8 @@ std::string Header(const std::string& id, const std::string& departure) {
   return ReportHeader(id, departure, FakeClock::kDefaultStart);
 }
 
-// The service's menus after the log-on: the lines before each prompt, the prompt (without a
-// line end: the service leaves the cursor there), and what the dialogue shows before it reads.
+// duatsim's menus after the log-on: the lines before each prompt, the prompt (without a line end:
+// the service leaves the cursor there), and what the dialogue shows before it reads.
 struct MenuStep {
   std::vector<std::string> lines;
   std::string prompt;
@@ -68,20 +67,37 @@ struct MenuStep {
 };
 const std::vector<MenuStep>& MenuSteps() {
   static const std::vector<MenuStep> steps = {
-      {{}, "Terminal width [80]: ", {"<clear>", "REQUESTING FAA WEATHER", ""}},
+      {{"Access code accepted."},
+       "Terminal width in columns [80]: ",
+       {"<clear>", "REQUESTING FAA WEATHER", ""}},
       {{}, "Lines per page [24]: ", {"    Processing request..."}},
-      {{"1 Weather  2 Flight plans"}, "Select? ", {"    Processing"}},
-      {{}, "Aircraft ID...........?", {"    Processing"}},
-      {{"E Encoded  P Plain"}, "Format? ", {"REQUESTING YOUR REPORTS"}},
-      {{"5 Terminal weather"}, "Choice? ", {"<label off>", "    Processing request..."}},
+      {{"              DUATS  MAIN MENU", "   1  Weather briefing and radar",
+        "   2  Flight plan filing", "   3  Encode and decode", "   0  Log off"},
+       "Enter selection? ",
+       {"    Processing"}},
+      {{}, "Aircraft ID...........? ", {"    Processing"}},
+      {{"              BRIEFING MENU", "   A  Plain language briefing",
+        "   C  Current radar image packet", "   E  Reports by type and location"},
+       "Briefing type? ",
+       {"REQUESTING YOUR REPORTS"}},
+      {{"              REPORT OPTIONS", "   4  Route briefing",
+        "   5  Terminal reports by location"},
+       "Option number? ",
+       {"<label off>", "    Processing request..."}},
   };
   return steps;
 }
 constexpr std::size_t kAircraftStep = 3;
 
-constexpr char kLocationPrompt[] = "Location Identifier(s)?";
-constexpr char kDeparturePrompt[] = "Departure Time........?";
-constexpr char kTypesPrompt[] = "Enter Report Types....?";
+// What the log-on step shows of the service's greeting with FullDisplay.
+constexpr char kBanner[] = "DUATS - DIRECT USER ACCESS TERMINAL SERVICE";
+constexpr char kAccessPrompt[] = "Enter Access Code.....? ";
+constexpr char kLocationPrompt[] = "Location Identifier(s)? ";
+constexpr char kDeparturePrompt[] = "Departure Time........? ";
+constexpr char kTypesLine[] = "Types: FT SA FD ZFP CWA SVR UA MAR WA WS";
+constexpr char kTypesPrompt[] = "Enter Report Types....? ";
+constexpr char kPagePrompt[] = "-- More --  C to continue, R to return: ";
+constexpr char kQuestion[] = "Another location Y/N? ";
 
 // The end of a call that got every report, and of one that died.
 Log EndLog() {
@@ -105,10 +121,11 @@ Log DeadLog(const std::string& text) {
   return log;
 }
 
-// A weather call on the fixture. The service is built with Menus, Request and the script's own
-// steps; the aircraft identifier and each request's departure time are awaited as
-// MakeAircraftId and DepartureTimeUtc give them for the fake clock when the answer comes, and
-// kept for the expected logs.
+// A weather call on the fixture against duatsim's service, whose airports, paging and faults a
+// test gives as scenario text (Serve). Request notes each request the call is to make, for the
+// expected logs; the aircraft identifier and each request's departure time are read from what
+// the program sent, and kept only when they are what MakeAircraftId and DepartureTimeUtc give
+// for the time at which it sent them.
 class WeatherCall {
  public:
   // The settings a single-airport command line ("ABC  \\1\\2") gives.
@@ -122,59 +139,32 @@ class WeatherCall {
   // The airports of NMB.LST, with the report types of the multiple-airport mode.
   void Airports(const std::vector<std::string>& ids) {
     call.settings.mode = CommandMode::kMulti;
-    call.settings.airport_slots = Slots{};
+    call.settings.airport_slots = AirportSlots{};
     std::size_t slot = 1;
     for (const std::string& id : ids) call.settings.airport_slots[slot++] = id;
-    call.settings.report_type_slots = Slots{};
+    call.settings.report_type_slots = ReportTypeSlots{};
     call.settings.report_type_slots[1] = std::string(kMultiReportTypes);
   }
 
-  // The opening and the menus up to the first location prompt; the last menu's prompt comes
-  // `hold` after the menu's line.
-  WeatherCall& Menus(Clock::Duration hold = Clock::Duration(0)) {
-    ServiceScript& s = testing::AddOpening(call.script);
-    const std::vector<std::string> answers = {"", "", "1", "", "E", "5"};
-    for (std::size_t i = 0; i < MenuSteps().size(); ++i) {
-      const MenuStep& step = MenuSteps()[i];
-      std::string lines = "\r\n";
-      for (const std::string& line : step.lines) lines += line + "\r\n";
-      s.Send(lines);
-      if (i + 1 == MenuSteps().size()) s.Silence(hold);
-      s.Send(step.prompt);
-      if (i == kAircraftStep) {
-        s.ExpectMatching([this](const std::string& line) {
-          aircraft_id = MakeAircraftId(call.clock);
-          return line == aircraft_id;
-        });
-      } else {
-        s.Expect(answers[i]);
-      }
-    }
+  // The service's scenario: its airports and their reports, its paging and faults. The service
+  // keeps the line after the log-off, so that the program's hang-up finds the modem on line.
+  WeatherCall& Serve(const std::string& scenario) {
+    call.scenario = sim::ParseScenario("logoff-hangup no\n" + scenario);
     return *this;
   }
-
-  // One request's three prompts; the reports follow as the script's own steps.
+  // A request the call makes, in order.
   WeatherCall& Request(const std::string& id, const std::string& types) {
-    const std::size_t n = requests_.size();
     requests_.push_back({id, types, ""});
-    call.script.Send(std::string("\r\n") + kLocationPrompt)
-        .Expect(id)
-        .Send(std::string("\r\n") + kDeparturePrompt)
-        .ExpectMatching([this, n](const std::string& line) {
-          requests_[n].departure = DepartureTimeUtc(call.clock, call.settings.config);
-          return line == requests_[n].departure;
-        })
-        .Send(std::string("\r\n") + kTypesPrompt)
-        .Expect(types);
     return *this;
   }
 
-  ServiceScript& script() { return call.script; }
   int Run() {
-    return call.Run([this] { WeatherDialogue(call.context); });
+    const int status = call.Run([this] { WeatherDialogue(call.context); });
+    WorkOutAnswers();
+    return status;
   }
 
-  // The departure time of the nth request, as the clock gave it when the answer came. A turn's
+  // The departure time of the nth request, as the clock gave it when the answer went. A turn's
   // header takes the time at the turn's start, in the same minute in these calls.
   const std::string& Departure(std::size_t n) const { return requests_.at(n).departure; }
 
@@ -182,7 +172,7 @@ class WeatherCall {
   Log MenuLog() const {
     const bool full = call.settings.full_display;
     Log log = testing::OpeningLog(DialogueKind::kWeather, full);
-    if (full) log.push_back(Shown(testing::kAccessCodePrompt));
+    if (full) Append(log, {Shown(kBanner), Shown(kAccessPrompt)});
     for (std::size_t i = 0; i < MenuSteps().size(); ++i) {
       const MenuStep& step = MenuSteps()[i];
       Append(log, step.status);
@@ -210,7 +200,7 @@ class WeatherCall {
     Append(log, {"    Sent " + r.id, "    Waiting to send departure time..."});
     if (full) log.push_back(Shown(kDeparturePrompt));
     Append(log, {"    Sent departure time " + r.departure + " UTC", "    Sending Report Types..."});
-    if (full) log.push_back(Shown(kTypesPrompt));
+    if (full) Append(log, {Shown(kTypesLine), Shown(kTypesPrompt)});
     Append(log, {"", "", "    Ready to receive data...", "", "<label off>"});
     return log;
   }
@@ -219,10 +209,10 @@ class WeatherCall {
     return r.id + "\r" + r.departure + "\r" + r.types + "\r";
   }
 
-  // The script played to its end, and the program sent nothing it did not await but these.
-  void ExpectScriptPlayed(const std::vector<std::string>& unexpected = {"ATQ0V1"}) const {
-    EXPECT_TRUE(call.script.finished());
-    EXPECT_EQ(call.script.unexpected(), unexpected);
+  // The service passed every answer, and the program sent nothing it did not ask for but these.
+  void ExpectServed(const std::vector<std::string>& unexpected = {"ATQ0V1"}) {
+    EXPECT_EQ(call.far_end().checks().failures(), std::vector<std::string>{});
+    EXPECT_EQ(testing::StrayLines(call.far_end().transcript()), unexpected);
   }
 
   CallFixture call;
@@ -234,31 +224,54 @@ class WeatherCall {
     std::string types;
     std::string departure;
   };
+  // The identifier is the online line of the aircraft step (after the CR for the go-ahead and
+  // for the access code), a departure time the line after its request's identifier.
+  void WorkOutAnswers() {
+    std::vector<testing::CallFixture::SentLine> online = call.SentLines();
+    const auto dial = std::find_if(online.begin(), online.end(),
+                                   [](const auto& line) { return line.text.starts_with("ATD"); });
+    if (dial == online.end()) return;
+    online.erase(online.begin(), dial + 1);
+    const std::size_t aircraft = 2 + kAircraftStep;
+    if (online.size() <= aircraft) return;
+    const LocalTime& at = online[aircraft].local;
+    const std::string id = MakeAircraftId(at.hour * 3600 + at.minute * 60 + at.second);
+    if (online[aircraft].text == id) aircraft_id = id;
+    std::size_t next = aircraft + 1;
+    for (Asked& r : requests_) {
+      while (next < online.size() && online[next].text != r.id) ++next;
+      if (next + 1 >= online.size()) return;
+      const LocalTime& sent = online[next + 1].local;
+      const std::string departure =
+          DepartureTimeUtc(sent.hour, sent.minute, call.settings.config.time_zone_code,
+                           call.settings.config.hour_adjust_code);
+      if (online[next + 1].text == departure) r.departure = departure;
+      next += 2;
+    }
+  }
+
   std::vector<Asked> requests_;
 };
 
 // ---- Calls that get every report ----
 
 TEST(WeatherDialogueTest, OneAirportTwoReportTypes) {
+  const std::string ft = ".ABC FT 2020 C50 BKN 250 OVC";
+  const std::string sa = "ABC SA 1953 CLR 15 261/72/58/1808/002";
+  const std::string fd = "FD ABC 3000 2426 2726-09";
   WeatherCall w;
   w.SingleAirport("ABC  \\1\\2");
-  w.Menus().Request("ABC", "FT SA FD");
-  const std::string sa = "ABC SA 1953 CLR 15 261/72/58/1808/002";
-  const std::string ft = ".ABC FT 2020 C50 BKN 250 OVC";
-  const std::string fd = "FD ABC 3000 2426 2726-09";
-  w.script()
-      .Send("\r\n" + sa + "\r\n" + ft + "\r\n$$\r\n.$ end\r\n=====\r\n..dots\r\n" +
-            "Page 1, C to continue, R to return: ")
-      .Expect("C")
-      .Send("\r\n" + fd + "\r\nAnother airport (Y/N)? ")
-      .Expect("N");
+  // Six lines a page: the FD line comes on the second.
+  w.Serve("page-lines 6\nairport ABC\nFT " + ft + "\nSA " + sa +
+          "\nSA $$\nSA .$ end\nSA =====\nSA ..dots\nFD " + fd + "\n")
+      .Request("ABC", "FT SA FD");
 
   EXPECT_EQ(w.Run(), kExitDone);
 
   // The terminal shows the lines as received, the page and question lines not at all.
   Log log = w.MenuLog();
   Append(log, w.RequestLog(0));
-  Append(log, {Shown(sa), Shown(ft), Shown("$$"), Shown(".$ end"), Shown("====="), Shown("..dots"),
+  Append(log, {Shown(ft), Shown(sa), Shown("$$"), Shown(".$ end"), Shown("====="), Shown("..dots"),
                Shown(fd)});
   Append(log, EndLog());
   EXPECT_EQ(Text(WindowLog(w.call.window)), Text(log));
@@ -266,22 +279,20 @@ TEST(WeatherDialogueTest, OneAirportTwoReportTypes) {
             w.MenuBytes() + w.RequestBytes(0) + "C\r" + "N\r" + HangUpBytes());
   // The file keeps them cleaned: a leading "." goes, then a line beginning with "$" or "====="
   // is emptied.
-  EXPECT_EQ(
-      w.call.files(),
-      (Files{{"ABC-MET.DAT", Header("ABC", w.Departure(0)) + Entry(sa) + Received(ft).substr(1) +
-                                 "\r\n\r\n" + "\r\n" + "\r\n" + "\r\n" +
-                                 Received("..dots").substr(1) + "\r\n\r\n" + Entry(fd)}}));
+  EXPECT_EQ(w.call.files(),
+            (Files{{"ABC-MET.DAT", Header("ABC", w.Departure(0)) + Received(ft).substr(1) +
+                                       "\r\n\r\n" + Entry(sa) + "\r\n" + "\r\n" + "\r\n" +
+                                       Received("..dots").substr(1) + "\r\n\r\n" + Entry(fd)}}));
   EXPECT_EQ(w.call.notes.waiting(), std::vector<std::string>{});
-  w.ExpectScriptPlayed();
+  w.ExpectServed();
 }
 
 // One reception: the request, the lines the service sends for it (each shown and stored as
-// received), its closing question and the program's answer.
+// received) and the program's answer to its closing question.
 struct Reception {
   std::string id;
   std::string types;
   std::vector<std::string> lines;
-  std::string question;
   std::string answer;
 };
 // One airport's turn: its receptions, all into the airport's file.
@@ -292,6 +303,7 @@ struct Turn {
 struct TurnsCase {
   const char* name;
   std::string command_line;  // a single airport; empty: the turns' airports from NMB.LST
+  std::string scenario;      // the service's airports
   std::vector<Turn> turns;
   int status;
   std::vector<std::string> notes;
@@ -310,14 +322,10 @@ TEST_P(WeatherTurnsTest, AsksForEachAirportAndFollowsTheSubstitutes) {
   } else {
     w.SingleAirport(c.command_line);
   }
-  const Slots airport_slots = w.call.settings.airport_slots;
-  w.Menus();
+  const AirportSlots airport_slots = w.call.settings.airport_slots;
+  w.Serve(c.scenario);
   for (const Turn& turn : c.turns) {
-    for (const Reception& r : turn.receptions) {
-      std::string text = "\r\n";
-      for (const std::string& line : r.lines) text += line + "\r\n";
-      w.Request(r.id, r.types).script().Send(text + r.question).Expect(r.answer);
-    }
+    for (const Reception& r : turn.receptions) w.Request(r.id, r.types);
   }
 
   EXPECT_EQ(w.Run(), c.status);
@@ -344,15 +352,15 @@ TEST_P(WeatherTurnsTest, AsksForEachAirportAndFollowsTheSubstitutes) {
   EXPECT_EQ(w.call.device().written(), written + HangUpBytes());
   EXPECT_EQ(w.call.files(), files);
   EXPECT_EQ(w.call.notes.waiting(), c.notes);
-  w.ExpectScriptPlayed();
+  w.ExpectServed();
   // The substitutes are the turn's own: the settings keep the airports they named.
   EXPECT_EQ(w.call.settings.airport_slots, airport_slots);
 }
 
 // The identifier and " doesn't report FD" are characters 1-21, the substitute 38-40.
-constexpr std::string_view kAbcNoFd = "ABC doesn't report FD - nearest FD   XYZ";
-constexpr std::string_view kXyzNoFd = "XYZ doesn't report FD - nearest FD   QRS";
-constexpr std::string_view kXyzItself = "XYZ doesn't report FD - nearest FD   XYZ";
+constexpr std::string_view kAbcNoFd = "ABC doesn't report FD. Nearest FD at XYZ";
+constexpr std::string_view kXyzNoFd = "XYZ doesn't report FD. Nearest FD at QRS";
+constexpr std::string_view kXyzItself = "XYZ doesn't report FD. Nearest FD at XYZ";
 static_assert(kAbcNoFd.substr(37, 3) == "XYZ" && kXyzNoFd.substr(37, 3) == "QRS" &&
               kXyzItself.substr(37, 3) == "XYZ");
 
@@ -361,47 +369,73 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // From NMB.LST, an identifier of two characters: it never matches the 21-character
         // test, so the one airport's question gets "N".
-        TurnsCase{
-            "ATwoCharacterIdentifierNeverMatchesTheFdTest",
-            "",
-            {{"XY",
-              {{"XY", "FT SA FD", {"XY doesn't report FD.  Nearest:  ZZZ"}, "More (Y/N)? ", "N"}}}},
-            kExitDone,
-            {}},
+        TurnsCase{"ATwoCharacterIdentifierNeverMatchesTheFdTest",
+                  "",
+                  "airport XY\nFD XY doesn't report FD.  Nearest:  ZZZ\n",
+                  {{"XY",
+                    {{"XY",
+                      "FT SA FD",
+                      {"NO CURRENT FT FOR XY", "NO CURRENT SA FOR XY",
+                       "XY doesn't report FD.  Nearest:  ZZZ"},
+                      "N"}}}},
+                  kExitDone,
+                  {}},
         // Each substitute's FD goes into the airport's file; QRS reports FD, so with one airport
         // the last question gets "N".
         TurnsCase{
             "FdSubstitutionAndItsOwnSubstitute",
-            "ABC  \\1",
+            "ABC  \\1\\2",
+            "airport ABC nofd XYZ\nFT ABC FT report\nSA ABC SA report\n"
+            "airport XYZ nofd QRS\nairport QRS\nFD QRS FD 3000 2426\n",
             {{"ABC",
-              {{"ABC", "FT SA", {"ABC SA report", std::string(kAbcNoFd)}, "More (Y/N)? ", "Y"},
-               {"XYZ", "FD", {std::string(kXyzNoFd)}, "More (Y/N)? ", "Y"},
-               {"QRS", "FD", {"QRS FD 3000 2426"}, "More (Y/N)? ", "N"}}}},
+              {{"ABC", "FT SA FD", {"ABC FT report", "ABC SA report", std::string(kAbcNoFd)}, "Y"},
+               {"XYZ", "FD", {std::string(kXyzNoFd)}, "Y"},
+               {"QRS", "FD", {"QRS FD 3000 2426"}, "N"}}}},
             kExitDone,
             {}},
         // XYZ was asked for already: no further request, so the one airport's question gets "N".
         TurnsCase{"AStationNamedAsItsOwnSubstituteIsNotAskedAgain",
-                  "ABC  \\1",
+                  "ABC  \\1\\2",
+                  "airport ABC nofd XYZ\nSA ABC SA report\nairport XYZ nofd XYZ\n",
                   {{"ABC",
-                    {{"ABC", "FT SA", {std::string(kAbcNoFd)}, "More (Y/N)? ", "Y"},
-                     {"XYZ", "FD", {std::string(kXyzItself)}, "More (Y/N)? ", "N"}}}},
+                    {{"ABC",
+                      "FT SA FD",
+                      {"NO CURRENT FT FOR ABC", "ABC SA report", std::string(kAbcNoFd)},
+                      "Y"},
+                     {"XYZ", "FD", {std::string(kXyzItself)}, "N"}}}},
                   kExitDone,
                   {}},
         // The file keeps what the service said, as for any airport; the run ends with 4.
-        TurnsCase{
-            "AnAirportTheServiceDoesNotKnowEndsWithStatusFour",
-            "",
-            {{"DFW", {{"DFW", "FT SA FD", {"DFW SA 1950"}, "More (Y/N)? ", "Y"}}},
-             {"zzz",
-              {{"zzz", "FT SA FD", {"ZZZ - LOCATION IDENTIFIER NOT FOUND"}, "More (Y/N)? ", "Y"}}},
-             {"ORD", {{"ORD", "FT SA FD", {"ORD SA 1950"}, "More (Y/N)? ", "Y"}}}},
-            kExitUnknownAirport,
-            {"nimbath: zzz: the service does not know this location identifier\n"}},
+        TurnsCase{"AnAirportTheServiceDoesNotKnowEndsWithStatusFour",
+                  "",
+                  "airport DFW\nSA DFW SA 1950\nairport ORD\nSA ORD SA 1950\n",
+                  {{"DFW",
+                    {{"DFW",
+                      "FT SA FD",
+                      {"NO CURRENT FT FOR DFW", "DFW SA 1950", "NO CURRENT FD FOR DFW"},
+                      "Y"}}},
+                   {"zzz", {{"zzz", "FT SA FD", {"ZZZ - LOCATION IDENTIFIER NOT FOUND"}, "Y"}}},
+                   {"ORD",
+                    {{"ORD",
+                      "FT SA FD",
+                      {"NO CURRENT FT FOR ORD", "ORD SA 1950", "NO CURRENT FD FOR ORD"},
+                      "Y"}}}},
+                  kExitUnknownAirport,
+                  {"nimbath: zzz: the service does not know this location identifier\n"}},
         // The verdict in any case, and at the start of the line.
         TurnsCase{"ANotFoundInAnyCaseIsAVerdict",
                   "",
-                  {{"qrs", {{"qrs", "FT SA FD", {"Location qrs Not Found"}, "More (Y/N)? ", "Y"}}},
-                   {"XYZ", {{"XYZ", "FT SA FD", {"not found: xyz"}, "More (Y/N)? ", "Y"}}}},
+                  "airport QRS\nSA Location qrs Not Found\nairport XYZ\nSA not found: xyz\n",
+                  {{"qrs",
+                    {{"qrs",
+                      "FT SA FD",
+                      {"NO CURRENT FT FOR QRS", "Location qrs Not Found", "NO CURRENT FD FOR QRS"},
+                      "Y"}}},
+                   {"XYZ",
+                    {{"XYZ",
+                      "FT SA FD",
+                      {"NO CURRENT FT FOR XYZ", "not found: xyz", "NO CURRENT FD FOR XYZ"},
+                      "Y"}}}},
                   kExitUnknownAirport,
                   {"nimbath: qrs: the service does not know this location identifier\n",
                    "nimbath: XYZ: the service does not know this location identifier\n"}},
@@ -409,36 +443,39 @@ INSTANTIATE_TEST_SUITE_P(
         // verdict on ABC: no note. A report line with a colon is no page prompt.
         TurnsCase{"ALineThatNamesAnotherStationNotFoundIsNoVerdict",
                   "ABC  \\1",
+                  "airport ABC\nFT ABC FT 1950\nSA PIREP FOR XYZ NOT FOUND\nSA ABCD NOT FOUND\n"
+                  "SA ABC SA 1950 R TO RETURN: 2030\n",
                   {{"ABC",
                     {{"ABC",
                       "FT SA",
-                      {"ABC SA 1950", "PIREP FOR XYZ NOT FOUND", "ABCD NOT FOUND",
+                      {"ABC FT 1950", "PIREP FOR XYZ NOT FOUND", "ABCD NOT FOUND",
                        "ABC SA 1950 R TO RETURN: 2030"},
-                      "More (Y/N)? ",
                       "N"}}}},
                   kExitDone,
                   {}},
         // With two airports or more every question gets "Y".
-        TurnsCase{"SeveralAirportsAreAllAnsweredYes",
-                  "",
-                  {{"DFW", {{"DFW", "FT SA FD", {"DFW SA 1950 25 SCT"}, "More (Y/N)? ", "Y"}}},
-                   {"ord", {{"ord", "FT SA FD", {"ORD SA 1950 CLR"}, "More (Y/N)? ", "Y"}}}},
-                  kExitDone,
-                  {}},
+        TurnsCase{
+            "SeveralAirportsAreAllAnsweredYes",
+            "",
+            "airport DFW\nFT DFW FT 1950\nSA DFW SA 1950 25 SCT\nFD DFW FD 2426\n"
+            "airport ORD\nFT ORD FT 1950\nSA ORD SA 1950 CLR\nFD ORD FD 2426\n",
+            {{"DFW",
+              {{"DFW", "FT SA FD", {"DFW FT 1950", "DFW SA 1950 25 SCT", "DFW FD 2426"}, "Y"}}},
+             {"ord",
+              {{"ord", "FT SA FD", {"ORD FT 1950", "ORD SA 1950 CLR", "ORD FD 2426"}, "Y"}}}},
+            kExitDone,
+            {}},
         // No airports: from the menus straight to the end, and no file.
-        TurnsCase{"NoAirportsGoesFromTheMenusToTheEnd", "", {}, kExitDone, {}}),
+        TurnsCase{"NoAirportsGoesFromTheMenusToTheEnd", "", "", {}, kExitDone, {}}),
     [](const ::testing::TestParamInfo<TurnsCase>& p) { return p.param.name; });
 
 TEST(WeatherDialogueTest, LongLinesArriveAsTwoReadsAndFullDisplayShowsPages) {
+  const std::string long_line = std::string(79, 'A') + "BCDEF";
   WeatherCall w;
   w.SingleAirport("ABC  \\1*");
-  w.Menus().Request("ABC", "FT SA");
-  const std::string long_line = std::string(79, 'A') + "BCDEF";
-  w.script()
-      .Send("\r\n" + long_line + "\r\n" + "Page R to return: ")
-      .Expect("C")
-      .Send("\r\nEnd (Y/N)? ")
-      .Expect("N");
+  // One line a page: the page prompt follows the long line.
+  w.Serve("page-lines 1\nairport ABC\nFT " + long_line + "\nSA ABC SA 1950\n")
+      .Request("ABC", "FT SA");
 
   EXPECT_EQ(w.Run(), kExitDone);
 
@@ -446,37 +483,37 @@ TEST(WeatherDialogueTest, LongLinesArriveAsTwoReadsAndFullDisplayShowsPages) {
   // and so are the page and question lines of the reception.
   Log log = w.MenuLog();
   Append(log, w.RequestLog(0));
-  Append(log, {Shown(std::string(74, 'A')), Shown("BCDEF"), Shown("Page R to return: "),
-               Shown("End (Y/N)? ")});
+  Append(log, {Shown(std::string(74, 'A')), Shown("BCDEF"), Shown(kPagePrompt),
+               Shown("ABC SA 1950"), Shown(kQuestion)});
   Append(log, EndLog());
   EXPECT_EQ(Text(WindowLog(w.call.window)), Text(log));
   EXPECT_EQ(w.call.device().written(),
             w.MenuBytes() + w.RequestBytes(0) + "C\r" + "N\r" + HangUpBytes());
   EXPECT_EQ(w.call.files(),
             (Files{{"ABC-MET.DAT", Header("ABC", w.Departure(0)) + Entry(std::string(74, 'A')) +
-                                       Entry("BCDEF")}}));
+                                       Entry("BCDEF") + Entry("ABC SA 1950")}}));
   EXPECT_EQ(w.call.notes.waiting(), std::vector<std::string>{});
-  w.ExpectScriptPlayed();
+  w.ExpectServed();
 }
 
 TEST(WeatherDialogueTest, MenuStepSixDoesNotYield) {
   WeatherCall w;
   w.SingleAirport("ABC  \\1");
   // The last menu's prompt is held back 5 s: the step keeps reading without yielding.
-  w.Menus(5s).Request("ABC", "FT SA");
-  w.script().Send("\r\nABC SA\r\nMore (Y/N)? ").Expect("N");
+  w.Serve("fault option 1 pause 5000\nairport ABC\nFT ABC FT\nSA ABC SA\n").Request("ABC", "FT SA");
 
   EXPECT_EQ(w.Run(), kExitDone);
 
   Log log = w.MenuLog();
   Append(log, w.RequestLog(0));
-  log.push_back(Shown("ABC SA"));
+  Append(log, {Shown("ABC FT"), Shown("ABC SA")});
   Append(log, EndLog());
   EXPECT_EQ(Text(WindowLog(w.call.window)), Text(log));
   EXPECT_EQ(w.call.device().written(), w.MenuBytes() + w.RequestBytes(0) + "N\r" + HangUpBytes());
-  EXPECT_EQ(w.call.files(),
-            (Files{{"ABC-MET.DAT", Header("ABC", w.Departure(0)) + Entry("ABC SA")}}));
-  w.ExpectScriptPlayed();
+  EXPECT_EQ(
+      w.call.files(),
+      (Files{{"ABC-MET.DAT", Header("ABC", w.Departure(0)) + Entry("ABC FT") + Entry("ABC SA")}}));
+  w.ExpectServed();
 
   // From ESCLabel going off for step 6 to its coming back after the menus, the window sees only
   // the step's status line: no yield, although the step reads a menu line and waits.
@@ -503,11 +540,21 @@ TEST(WeatherDialogueTest, MenuStepSixDoesNotYield) {
 
 // ---- Calls that end in the reception ----
 
+// ABC's reports: a first line, then a line every 15 s for three minutes, then silence.
+std::string SlowService() {
+  std::string scenario = "airport ABC\nFT ABC FT one\n";
+  for (int i = 0; i < 12; ++i) {
+    scenario += "FT ABC slow " + std::to_string(i) + "\n";
+    scenario += "fault report " + std::to_string(i + 1) + " pause 15000\n";
+  }
+  return scenario + "fault report 13 stall\n";
+}
+
 struct DeadReceptionCase {
   const char* name;
   const char* command_line;
-  std::size_t line_limit;  // the settings' reception line limit
-  std::function<void(ServiceScript&)> reports;
+  std::size_t line_limit;           // the settings' reception line limit
+  std::string scenario;             // ABC's reports and the service's faults
   std::vector<std::string> stored;  // the lines shown and stored before the end
   const char* text;                 // shown before the closing
   std::string note;
@@ -525,8 +572,7 @@ TEST_P(WeatherDeadReceptionTest, ClosesTheCallAndTheFileKeepsWhatArrived) {
   WeatherCall w;
   w.SingleAirport(c.command_line);
   w.call.settings.reception_line_limit = c.line_limit;
-  w.Menus().Request("ABC", "FT SA");
-  c.reports(w.script());
+  w.Serve(c.scenario).Request("ABC", "FT SA");
   const auto start = w.call.clock.Monotonic();
 
   EXPECT_EQ(w.Run(), kExitFailed);
@@ -546,7 +592,7 @@ TEST_P(WeatherDeadReceptionTest, ClosesTheCallAndTheFileKeepsWhatArrived) {
   EXPECT_EQ(w.call.device().written(), w.MenuBytes() + w.RequestBytes(0) + c.hang_up);
   EXPECT_EQ(w.call.files(), (Files{{"ABC-MET.DAT", file}}));
   EXPECT_EQ(w.call.notes.waiting(), std::vector<std::string>{c.note});
-  w.ExpectScriptPlayed(c.unexpected);
+  w.ExpectServed(c.unexpected);
 }
 
 // The menus and the requests take well under a minute; a silence ends the call only after its
@@ -559,7 +605,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeadReceptionCase{"AReceptionThatNeverEndsIsCutAtItsLimit",
                           "ABC  \\1",
                           3,
-                          [](ServiceScript& s) { s.Send("\r\nL1\r\nL2\r\nL3\r\nL4\r\nL5\r\n"); },
+                          "airport ABC\nFT L1\nFT L2\nFT L3\nFT L4\nFT L5\n",
                           {"L1", "L2", "L3"},
                           "RECEPTION LIMIT REACHED",
                           "nimbath: ABC: the service sent more than 3 lines or 64 MB; the file "
@@ -570,32 +616,26 @@ INSTANTIATE_TEST_SUITE_P(
                           kQuickCall},
         // With FullDisplay: the modem's "NO CARRIER" is not shown, and the modem is back in
         // command state, so the hang-up needs no escape.
-        DeadReceptionCase{
-            "CarrierLostInMidReceptionKeepsWhatArrived",
-            "ABC  \\1*",
-            1'000'000,
-            [](ServiceScript& s) { s.Send("\r\nABC SA one\r\nABC SA two\r\n").DropCarrier(); },
-            {"ABC SA one", "ABC SA two"},
-            "NO RESPONSE FROM DUATS",
-            "nimbath: the line was lost (carrier lost or the device hung up) "
-            "during the reception of ABC\n",
-            kOfflineHangUp,
-            {},
-            0s,
-            kQuickCall},
+        DeadReceptionCase{"CarrierLostInMidReceptionKeepsWhatArrived",
+                          "ABC  \\1*",
+                          1'000'000,
+                          "airport ABC\nFT ABC FT one\nFT ABC FT two\nFT ABC FT three\n"
+                          "fault report 2 drop\n",
+                          {"ABC FT one", "ABC FT two"},
+                          "NO RESPONSE FROM DUATS",
+                          "nimbath: the line was lost (carrier lost or the device hung up) "
+                          "during the reception of ABC\n",
+                          kOfflineHangUp,
+                          {},
+                          0s,
+                          kQuickCall},
         // Three minutes of a slow service, a line every 15 s, then silence: the call ends two
         // minutes after the last line.
         DeadReceptionCase{"SilenceInMidReceptionEndsAfterTwoMinutesButSlowLinesDoNot",
                           "ABC  \\1",
                           1'000'000,
-                          [](ServiceScript& s) {
-                            s.Send("\r\nABC SA one\r\n");
-                            for (int i = 0; i < 12; ++i) {
-                              s.Silence(15s).Send("ABC slow " + std::to_string(i) + "\r\n");
-                            }
-                            s.Silence(600s);
-                          },
-                          {"ABC SA one", "ABC slow 0", "ABC slow 1", "ABC slow 2", "ABC slow 3",
+                          SlowService(),
+                          {"ABC FT one", "ABC slow 0", "ABC slow 1", "ABC slow 2", "ABC slow 3",
                            "ABC slow 4", "ABC slow 5", "ABC slow 6", "ABC slow 7", "ABC slow 8",
                            "ABC slow 9", "ABC slow 10", "ABC slow 11"},
                           "NO RESPONSE FROM DUATS",
@@ -610,32 +650,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WeatherDialogueTest, EscAtTheSecondAirportKeepsTheFirstFile) {
   WeatherCall w;
   w.Airports({"DFW", "ORD"});
-  w.Menus().Request("DFW", "FT SA FD");
-  w.script().Send("\r\nDFW SA 1950\r\nMore (Y/N)? ").Expect("Y");
-  // The prompt never completes; the service keeps the line busy, so that no silence ends the
-  // step before the ESC.
-  w.script().Send("\r\nLocation Identifier(s)");
-  for (int i = 0; i < 1000; ++i) w.script().Silence(10s).Send("\r\nSTILL THERE\r\n");
-  // The call up to the second location prompt takes far fewer yields than 1000; the stalled
-  // prompt step keeps yielding, so ESC lands there.
-  w.call.window.KeysAtYield(1000, {ui::kKeyEscape});
+  // The second location prompt comes only after 100 s, shorter than the silence that ends a
+  // step: the step keeps yielding, a read (and a yield) every 36 ticks, about 50 times.
+  w.Serve(
+       "fault location 2 pause 100000\nairport DFW\nFT DFW FT 1950\nSA DFW SA 1950\n"
+       "FD DFW FD 2426\n")
+      .Request("DFW", "FT SA FD");
+  // The call up to the second location prompt takes fewer than 40 yields, so ESC lands there.
+  w.call.window.KeysAtYield(40, {ui::kKeyEscape});
 
   EXPECT_EQ(w.Run(), kExitAborted);
 
   Log log = w.MenuLog();
   Append(log, w.RequestLog(0));
-  Append(log, {Shown("DFW SA 1950"), "<colour 0>", "<clear>", "AIRPORT: ORD - FT SA FD",
-               "    Waiting to send ID...", "<key 27>"});
+  Append(log, {Shown("DFW FT 1950"), Shown("DFW SA 1950"), Shown("DFW FD 2426"), "<colour 0>",
+               "<clear>", "AIRPORT: ORD - FT SA FD", "    Waiting to send ID...", "<key 27>"});
   Append(log, CloseCallLog());
   EXPECT_EQ(Text(WindowLog(w.call.window)), Text(log));
   EXPECT_EQ(w.call.window.label_caption(), "Hanging up - Restoring COMM Port");
   EXPECT_EQ(w.call.device().written(), w.MenuBytes() + w.RequestBytes(0) + "Y\r" + HangUpBytes());
   // ORD's file has its header only; its turn began in the minute of DFW's departure time.
   EXPECT_EQ(w.call.files(),
-            (Files{{"DFW-MET.DAT", Header("DFW", w.Departure(0)) + Entry("DFW SA 1950")},
+            (Files{{"DFW-MET.DAT", Header("DFW", w.Departure(0)) + Entry("DFW FT 1950") +
+                                       Entry("DFW SA 1950") + Entry("DFW FD 2426")},
                    {"ORD-MET.DAT", Header("ORD", w.Departure(0))}}));
   EXPECT_EQ(w.call.notes.waiting(), std::vector<std::string>{"nimbath: call aborted (ESC)\n"});
-  w.ExpectScriptPlayed();
+  w.ExpectServed();
 }
 
 }  // namespace

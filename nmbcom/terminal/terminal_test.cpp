@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "nmbcom/records/program_end.h"
+#include "sim/modem.h"
+#include "sim/scenario.h"
 #include "tests/support/call_fixture.h"
 #include "ui/text_box.h"
 
@@ -128,13 +130,14 @@ class ClosingTest : public ::testing::Test {
   // a connection, and remembers how much had been written by then.
   void OpenPort(bool connect) {
     comm::CommDriver& d = call_.driver;
+    call_.far_end();  // duatsim's modem, from the scenario as the test left it
     ASSERT_EQ(d.InitializePort(1, 0, 0x3F8, 4, 0, 0, 4096, 2048, 0), 0);
     ASSERT_EQ(d.SetPortCharacteristics(1, 5, 0, 3, 0, 4), 0);
     d.SetPortWaitTime(1, 36);
     if (connect) {
       ASSERT_EQ(d.DialNumber(1, 1, kStandardNumber), 0);
       ASSERT_EQ(d.WaitForConnect(1), 0);
-      ASSERT_EQ(call_.modem().state(), comm::FakeModem::State::kOnline);
+      ASSERT_EQ(call_.modem().state(), sim::Modem::State::kOnline);
     }
     written_before_ = call_.device().written().size();
   }
@@ -170,17 +173,17 @@ TEST_F(ClosingTest, CloseCallHangsUpReleasesAndLeavesTheEightClosingLines) {
   EXPECT_TRUE(call_.window.label_visible());
   EXPECT_TRUE(call_.window.boxes().empty());
   EXPECT_EQ(WrittenSinceOpen(), HangUpBytes());
-  EXPECT_EQ(call_.modem().state(), comm::FakeModem::State::kCommand);
+  EXPECT_EQ(call_.modem().state(), sim::Modem::State::kCommand);
   EXPECT_EQ(call_.modem().hangups(), 1);
   EXPECT_FALSE(call_.device().is_open());
   EXPECT_EQ(call_.driver.UnInitializePort(1), comm::kNotInState);  // already released
 }
 
 TEST_F(ClosingTest, CloseCallReportsAFailedHangUpAndStillReleasesThePort) {
-  comm::FakeModem::Options deaf;
-  deaf.never_answers = true;
-  call_.ResetModem(deaf);
-  call_.modem().StartOnline();
+  // A deaf modem, left with the carrier up by an earlier call.
+  call_.scenario.modem_fault = sim::ModemFault::kMute;
+  call_.far_end();
+  call_.device().SetCarrier(true);
   OpenPort(false);
   LeaveWindowAsADialogueMight();
   EXPECT_FALSE(CloseCall(call_.settings, call_.io, call_.notes));
@@ -215,7 +218,7 @@ TEST_F(ClosingTest, UnloadReleasesThePortWithoutAnyCommandAndEndsAsAborted) {
   EXPECT_EQ(WrittenSinceOpen(), "");
   EXPECT_FALSE(call_.device().is_open());
   EXPECT_FALSE(call_.device().dtr());  // the close drops DTR, which hangs the modem up
-  EXPECT_EQ(call_.modem().state(), comm::FakeModem::State::kCommand);
+  EXPECT_EQ(call_.modem().state(), sim::Modem::State::kCommand);
 }
 
 TEST_F(ClosingTest, UnloadWithThePortNotInitializedReportsTheRelease) {

@@ -103,15 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::vector<int> old_images = OldImages(data[0]);
   nimbath::testing::FreshRunDir(RunDir());
-  CallFixture call(nimbath::comm::FakeModem::Options{}, RunDir());
+  CallFixture call(RunDir());
   call.window.SetRecording(false);  // only the results are checked
   for (int n : old_images) WriteOldImage(nimbath::ImageFileName(n));
   call.window.UnloadAtYield(400);
   call.window.UnloadAtCheck(20000);
   call.settings.mode = nimbath::CommandMode::kRadar;
   call.settings.full_display = (data[0] & 4) != 0;
-  nimbath::testing::FuzzService service(input);
-  service.Attach(call.modem());
+  nimbath::testing::AddFuzzScript(input, call.scenario);
   const int status = call.Run([&] { nimbath::RadarDialogue(call.context); });
   if (status != nimbath::kExitDone && status != nimbath::kExitFailed &&
       status != nimbath::kExitAborted) {

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   const int airport_count = (data[0] & 3) == 0 ? 1 : data[0] & 3;
   nimbath::testing::FreshRunDir(RunDir());
-  CallFixture call(nimbath::comm::FakeModem::Options{}, RunDir());
+  CallFixture call(RunDir());
   call.window.SetRecording(false);  // only the results are checked
   call.window.UnloadAtYield(400);
   call.window.UnloadAtCheck(20000);
@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     call.settings.airport_slots[static_cast<std::size_t>(i)] = kAirports[i - 1];
     files.insert(nimbath::ReportFileName(kAirports[i - 1]));
   }
-  nimbath::testing::FuzzService service(input);
-  service.Attach(call.modem());
+  nimbath::testing::AddFuzzScript(input, call.scenario);
   const int status = call.Run([&] { nimbath::WeatherDialogue(call.context); });
   // 4 only when the service named an airport it does not know, and then never 0.
   const bool unknown = !call.context.unknown_airports.empty();

@@ -38,8 +38,15 @@ SessionConfig StandardConfig() {
   return c;
 }
 
-comm::ServiceScript& AddOpening(comm::ServiceScript& script) {
-  return script.Send(kEnqText).Expect("").Send(std::string(kAccessCodePrompt) + "\r\n").Expect("");
+sim::Scenario StandardScenario() {
+  sim::Scenario scenario;
+  scenario.dial_delay_ms = 3000;
+  return scenario;
+}
+
+ScriptBuilder AddOpening(ScriptBuilder script) {
+  script.Send(kEnqText).Expect("").Send(std::string(kAccessCodePrompt) + "\r\n").Expect("");
+  return script;
 }
 
 std::string OpeningBytes(const std::string& dial_line) {
@@ -127,18 +134,21 @@ std::vector<std::string> CloseCallLog() {
   return log;
 }
 
-CallFixture::CallFixture(const comm::FakeModem::Options& modem_options)
-    : CallFixture(modem_options, MakeTempDir()) {
+CallFixture::CallFixture() : CallFixture(MakeTempDir()) { owns_dir_ = true; }
+
+CallFixture::CallFixture(comm::SerialSettings serial)
+    : CallFixture(MakeTempDir(), std::move(serial)) {
   owns_dir_ = true;
 }
 
-CallFixture::CallFixture(const comm::FakeModem::Options& modem_options, std::filesystem::path dir)
-    : io{window, driver, clock, std::move(dir)} {
+CallFixture::CallFixture(std::filesystem::path dir) : CallFixture(std::move(dir), {}) {}
+
+CallFixture::CallFixture(std::filesystem::path dir, comm::SerialSettings serial)
+    : driver(opener, clock, std::move(serial)), io{window, driver, clock, std::move(dir)} {
   settings.config = StandardConfig();
   settings.delay_unit_ms = 0;
   window.UnloadAtYield(kYieldGuard);
   window.UnloadAtCheck(kCheckGuard);
-  ResetModem(modem_options);
 }
 
 CallFixture::~CallFixture() {
@@ -155,13 +165,33 @@ std::map<std::string, std::string> CallFixture::files() const {
   return files;
 }
 
-void CallFixture::ResetModem(const comm::FakeModem::Options& modem_options) {
-  modem_.reset();
-  modem_ = std::make_unique<comm::FakeModem>(device(), modem_options);
-  script.Attach(*modem_);
+std::vector<CallFixture::SentLine> CallFixture::SentLines() {
+  std::vector<SentLine> lines;
+  std::string text;
+  for (const auto& write : device().writes()) {
+    for (const char c : write.bytes) {
+      if (c != '\r') {
+        text += c;
+        continue;
+      }
+      FakeClock then;
+      then.AdvanceTo(write.time);
+      lines.push_back({std::move(text), write.time, then.Now()});
+      text.clear();
+    }
+  }
+  return lines;
+}
+
+SimFarEnd& CallFixture::far_end() {
+  if (far_end_ == nullptr) far_end_ = std::make_unique<SimFarEnd>(device(), scenario);
+  return *far_end_;
 }
 
 int CallFixture::Run(const std::function<void()>& body) {
+  // A port the opener has no device for (a test of a bad port) gets no far end.
+  const int port = settings.config.port_number;
+  if (port >= 1 && port <= 4) far_end();
   AbortKey abort_key(settings, io, notes);
   window.SetKeyHandler(&abort_key);
   int status = kReturned;

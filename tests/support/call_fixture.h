@@ -2,18 +2,20 @@
 // and the dialogues built on them.
 //
 // CallFixture owns a FakeClock, a FakeOpener, the real CommDriver over them, a RecordingWindow,
-// a FakeModem on the port's device with a ServiceScript attached, a fresh temporary directory,
-// the handles made of these, the run's settings, the notes and a Call of all of them. The
-// settings start with StandardConfig(), FullDisplay off and BusyDelay's unit 0; the stderr notes
-// are collected in notes.waiting(). A test changes settings.config or settings.full_display,
-// fills script (AddOpening gives the usual start) and calls Run with the code under test; Run plays
-// the program's end as the load step does: the key handler is AbortKey, ProgramEnd gives its
-// status, an unload runs UnloadMainForm. The window unloads at yield kYieldGuard or at the
-// program's CheckUnload call kCheckGuard, so that a wait for a prompt that never comes ends a
-// broken test with status 3 instead of spinning on the fake clock for ever.
+// a scenario for duatsim's modem and service (SimFarEnd) on the port's device, a fresh temporary
+// directory, the handles made of these, the run's settings, the notes and a Call of all of them.
+// The settings start with StandardConfig(), FullDisplay off and BusyDelay's unit 0; the stderr
+// notes are collected in notes.waiting(). A test changes settings.config or settings.full_display,
+// fills scenario (airports and faults for duatsim's service, or a free-form far end through
+// script(); AddOpening gives the usual start) and calls Run with the code under test. The far end
+// is made from the scenario at its first use, by Run at the latest. Run plays the program's end
+// as the load step does: the key handler is AbortKey, ProgramEnd gives its status, an unload runs
+// UnloadMainForm. The window unloads at yield kYieldGuard or at the program's CheckUnload call
+// kCheckGuard, so that a wait for a prompt that never comes ends a broken test with status 3
+// instead of spinning on the fake clock for ever.
 //
 //   CallFixture call;
-//   AddOpening(call.script).Send("MAIN MENU?\r\n").Expect("1");
+//   AddOpening(call.script()).Send("MAIN MENU?\r\n").Expect("1");
 //   EXPECT_EQ(call.Run([&] { OpenCall(call.context, DialogueKind::kWeather); ... }), kExitDone);
 //   EXPECT_EQ(call.device().written(), "ATQ0V1\r...");
 //
@@ -33,9 +35,12 @@
 #include "nmbcom/records/session.h"
 #include "nmbcom/terminal/handles.h"
 #include "nmbcom/terminal/notes.h"
+#include "sim/scenario.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_device.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/scenario_script.h"
+#include "tests/support/sim_far_end.h"
 
 namespace nimbath::testing {
 
@@ -49,9 +54,12 @@ inline constexpr char kStandardNumber[] = "5551234";
 // buffers 4096/2048, 8N1: what ReadSettings makes of a typical NMB.CNF.
 SessionConfig StandardConfig();
 
-// Appends the service's side of the opening: ENQ, the program's CR, the access-code prompt and
-// the program's CR. Returns script for chaining.
-comm::ServiceScript& AddOpening(comm::ServiceScript& script);
+// duatsim's defaults, with the dial taking 3 s from the dial line to CONNECT.
+sim::Scenario StandardScenario();
+
+// Appends a scripted far end's side of the opening: ENQ, the program's CR, the access-code
+// prompt and the program's CR. Returns script for chaining.
+ScriptBuilder AddOpening(ScriptBuilder script);
 
 // The bytes the program writes for the opening up to its answer to the access-code prompt, when
 // the modem answers at once: attention, "ATE1", the dial line, CR for ENQ, CR for the prompt.
@@ -89,12 +97,13 @@ class CallFixture {
   static constexpr int kYieldGuard = 10000;
   static constexpr int kCheckGuard = 100000;
 
-  // The modem sits on the device of StandardConfig's port (COM1).
-  CallFixture() : CallFixture(comm::FakeModem::Options{}) {}
-  explicit CallFixture(const comm::FakeModem::Options& modem_options);
+  // The far end sits on the device of settings.config.port_number (COM1 of StandardConfig).
+  CallFixture();
   // The same in dir, an empty directory that exists, instead of a fresh temporary one; dir is
   // the caller's and stays.
-  CallFixture(const comm::FakeModem::Options& modem_options, std::filesystem::path dir);
+  explicit CallFixture(std::filesystem::path dir);
+  // The same with the serial settings the driver is given (its set-up commands, its devices).
+  explicit CallFixture(comm::SerialSettings serial);
   ~CallFixture();  // removes its own temporary directory with everything in it
   CallFixture(const CallFixture&) = delete;
   CallFixture& operator=(const CallFixture&) = delete;
@@ -103,30 +112,41 @@ class CallFixture {
   // kReturned. Other exceptions pass through.
   int Run(const std::function<void()>& body);
 
-  // Replaces the modem on the device of settings.config.port_number and attaches the script to
-  // it; for a test that needs modem faults or another port, before anything is dialled.
-  void ResetModem(const comm::FakeModem::Options& modem_options);
-
   // The device of settings.config.port_number (made on first use).
   comm::FakeDevice& device() { return opener.Device(settings.config.port_number); }
-  comm::FakeModem& modem() { return *modem_; }
+  // duatsim's modem and service on that device, made from scenario at the first call.
+  SimFarEnd& far_end();
+  const sim::Modem& modem() { return far_end().modem(); }
+  // Steps of a free-form far end, appended to scenario.script.
+  ScriptBuilder script() { return ScriptBuilder(scenario); }
   // The session's directory: empty at the start; the fixture's own is removed with it.
   const std::filesystem::path& dir() const { return io.dir; }
   // Every file in it by name, with its whole content.
   std::map<std::string, std::string> files() const;
 
+  // A line the program wrote to the device, without its CR, with the clock's time at the write
+  // that ended it (monotonic and local).
+  struct SentLine {
+    std::string text;
+    Clock::TimePoint time;
+    LocalTime local;
+  };
+  // Every line written so far, modem commands included, in order.
+  std::vector<SentLine> SentLines();
+
   FakeClock clock;
   comm::FakeOpener opener{clock};
   comm::CommDriver driver{opener, clock};
   RecordingWindow window;
-  comm::ServiceScript script;
+  sim::Scenario scenario = StandardScenario();
   RunSettings settings;
   Handles io;
   Notes notes{false};
   Call context{settings, io, notes};
 
  private:
-  std::unique_ptr<comm::FakeModem> modem_;
+  CallFixture(std::filesystem::path dir, comm::SerialSettings serial);
+  std::unique_ptr<SimFarEnd> far_end_;
   bool owns_dir_ = false;
 };
 

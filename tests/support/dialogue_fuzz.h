@@ -1,4 +1,4 @@
-// Shared parts of the dialogue fuzz targets: the service played from the fuzz input, the run
+// Shared parts of the dialogue fuzz targets: the far end's script made of the fuzz input, the run
 // directory (which the radar capture target uses too), and the checks that every file a
 // dialogue leaves is well formed.
 //
@@ -6,8 +6,9 @@
 // byte after a 0xFF is a control byte: bit 6 makes the chunk wait for the program's next line
 // (a real service answers an answer), bits 0-5 (c) give a silence of c * c * 20 ms (up to 79 s)
 // before the chunk's bytes, bit 7 a carrier loss after them. The first chunk has no control
-// byte and waits for the program's answer to the go-ahead. The answers are not checked; the
-// service just plays on, so the call meets silences, carrier losses and bytes at any point of
+// byte and waits for the program's answer to the go-ahead. The input becomes the script of
+// duatsim's far end (ENQ at the connection, then the chunks); the answers are not checked, the
+// far end just plays on, so the call meets silences, carrier losses and bytes at any point of
 // every step.
 //
 // The checks return an empty text for a good file, else what is wrong with it; the targets
@@ -30,7 +31,8 @@
 #include <system_error>
 #include <vector>
 
-#include "tests/support/fake_device.h"
+#include "sim/scenario.h"
+#include "tests/support/scenario_script.h"
 
 namespace nimbath::testing {
 
@@ -65,33 +67,20 @@ inline std::vector<FuzzChunk> SplitFuzzInput(std::string_view input) {
   return chunks;
 }
 
-// The service of an input on a FakeModem: ENQ at the connection, then the chunks, each one
-// that waits held back until the program sends its next line.
-class FuzzService {
- public:
-  explicit FuzzService(std::string_view input) : chunks_(SplitFuzzInput(input)) {}
-
-  // Replaces the modem's service.
-  void Attach(comm::FakeModem& modem) {
-    modem.OnConnect([](comm::FakeModem& m) { m.Send("\x05"); });
-    modem.OnLine([this](comm::FakeModem& m, const std::string&) { Play(m); });
+// Appends the far end of an input to the scenario's script: ENQ at the connection, then the
+// chunks, each one that waits (and the first) after the program's next line.
+inline void AddFuzzScript(std::string_view input, sim::Scenario& scenario) {
+  ScriptBuilder script(scenario);
+  script.Send("\x05");
+  bool first = true;
+  for (const FuzzChunk& chunk : SplitFuzzInput(input)) {
+    if (chunk.wait || first) script.ExpectAny();
+    first = false;
+    if (chunk.silence.count() != 0) script.Pause(chunk.silence);
+    if (!chunk.bytes.empty()) script.Send(std::string(chunk.bytes));
+    if (chunk.drop) script.Drop();
   }
-
- private:
-  // Queues the chunks from the next one up to (not including) the following one that waits.
-  void Play(comm::FakeModem& m) {
-    for (bool first = true; next_ < chunks_.size(); first = false, ++next_) {
-      const FuzzChunk& chunk = chunks_[next_];
-      if (chunk.wait && !first) return;
-      if (chunk.silence.count() != 0) m.Silence(chunk.silence);
-      if (!chunk.bytes.empty()) m.Send(chunk.bytes);
-      if (chunk.drop) m.DropCarrier();
-    }
-  }
-
-  std::vector<FuzzChunk> chunks_;
-  std::size_t next_ = 0;
-};
+}
 
 // The service's bytes of the input: the chunks without their marks and control bytes.
 inline std::string ServiceStream(std::string_view input) {
