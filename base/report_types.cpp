@@ -14,13 +14,18 @@ const ReportSelector* SelectorOfSlot(int slot) {
   return &kReportSelectors[static_cast<std::size_t>(slot - 1)];
 }
 
-LiveProduct LiveProductOf(std::string_view type) {
+const ReportType* FindReportType(std::string_view name) {
   for (const ReportSelector& row : kReportSelectors) {
-    for (const ReportType& t : row.types) {
-      if (!t.name.empty() && t.name == type) return t.live;
+    for (const ReportType& type : row.types) {
+      if (!type.name.empty() && type.name == name) return &type;
     }
   }
-  return LiveProduct::kNone;
+  return nullptr;
+}
+
+LiveProduct LiveProductOf(std::string_view type) {
+  const ReportType* found = FindReportType(type);
+  return found != nullptr ? found->live : LiveProduct::kNone;
 }
 
 std::string AllReportTypes() {

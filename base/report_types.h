@@ -66,6 +66,9 @@ const ReportSelector* SelectorOfDigit(char digit);
 // The row of selector number slot (1 to kReportSelectorCount), nullptr outside that range.
 const ReportSelector* SelectorOfSlot(int slot);
 
+// The report type of that name ("FT"), nullptr for a name that is none.
+const ReportType* FindReportType(std::string_view name);
+
 // The live product of a report type ("FT"), kNone for a name that is none.
 LiveProduct LiveProductOf(std::string_view type);
 

@@ -68,6 +68,10 @@ TEST(ReportTypesTest, EveryTypeHasOneRowAndItsLiveProduct) {
     EXPECT_EQ(LiveProductOf(type), product) << type;
   }
   EXPECT_EQ(LiveProductOf(""), LiveProduct::kNone);
+  EXPECT_EQ(FindReportType(""), nullptr);
+  EXPECT_EQ(FindReportType("ft"), nullptr);
+  ASSERT_NE(FindReportType("UA"), nullptr);
+  EXPECT_EQ(FindReportType("UA")->name, "UA");
   EXPECT_EQ(LiveProductOf("ft"), LiveProduct::kNone);
 }
 

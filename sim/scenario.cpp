@@ -6,12 +6,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/report_types.h"
+
 namespace nimbath::sim {
 
 namespace {
-
-const std::vector<std::string> kReportTypes = {"FT",  "SA", "FD",  "ZFP", "CWA",
-                                               "SVR", "UA", "MAR", "WA",  "WS"};
 
 struct ParseError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -67,7 +66,7 @@ class Parser {
 
 void Parser::Line(const std::string& key, const std::vector<std::string>& args,
                   const std::string& rest) {
-  if (std::find(kReportTypes.begin(), kReportTypes.end(), key) != kReportTypes.end()) {
+  if (FindReportType(key) != nullptr) {
     Current().lines.emplace_back(key, Unescape(rest));
   } else if (key == "radar") {
     scenario_.radar_lines.push_back(Unescape(rest));
@@ -75,7 +74,7 @@ void Parser::Line(const std::string& key, const std::vector<std::string>& args,
     NewAirport(args);
   } else if (key == "generate") {
     Need(args, 2);
-    if (std::find(kReportTypes.begin(), kReportTypes.end(), args[0]) == kReportTypes.end()) {
+    if (FindReportType(args[0]) == nullptr) {
       throw ParseError("unknown report type: " + args[0]);
     }
     Current().generated[args[0]] = ToInt(args[1]);
