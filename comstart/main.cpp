@@ -83,6 +83,59 @@ int RunCheck(nimbath::Handles& io, const nimbath::comm::SerialSettings& serial) 
   return status;
 }
 
+// What the options settle before anything is opened: an error, --help, --version, a command line
+// given to --check. The status to end with, or none to go on.
+std::optional<int> EarlyEnd(const nimbath::OptionsResult& parsed) {
+  if (!parsed.error.empty()) return UsageFailure(parsed.error);
+  const nimbath::Options& options = parsed.options;
+  if (options.info == nimbath::Options::Info::kHelp) {
+    return std::fputs(nimbath::HelpText().c_str(), stdout), nimbath::kExitDone;
+  }
+  if (options.info == nimbath::Options::Info::kVersion) {
+    return std::fputs(nimbath::VersionText().c_str(), stdout), nimbath::kExitDone;
+  }
+  if (options.check && !options.command_args.empty()) {
+    return UsageFailure("--check takes no command line");
+  }
+  return std::nullopt;
+}
+
+// What the line does not show goes to the trace: the opener's "no lock file (...)", once, and
+// the set-up commands a dial will send, ahead of their bytes.
+void TraceNotices(nimbath::comm::LineTrace& trace, nimbath::comm::TermiosOpener& opener,
+                  nimbath::comm::CommDriver& comm) {
+  const auto to_trace = [&trace](const std::string& text) { trace.Event(text); };
+  opener.SetNoticeSink(to_trace);
+  comm.SetNoticeSink(to_trace);
+}
+
+// The check shows no window: its lines are for stdout, whatever the terminal. A note on the
+// choice (a terminal too small for the window) is only information: the run goes on.
+nimbath::ui::Backend ChooseWindow(const nimbath::Options& options) {
+  if (options.plain || options.check) return nimbath::ui::Backend::kPlain;
+  std::string note;
+  const nimbath::ui::Backend backend = nimbath::ui::ChooseBackend(options.window, &note);
+  if (!note.empty()) std::fprintf(stderr, "nimbath: %s\n", note.c_str());
+  return backend;
+}
+
+// The run's settings from the options: the saved command line, the delay unit, the call limit.
+nimbath::RunSettings RunSettingsFrom(const nimbath::Options& options) {
+  nimbath::RunSettings settings;
+  settings.command_line = nimbath::CommandLineFromArgs(options.command_args);
+  settings.delay_unit_ms = options.delay_unit_ms;
+  settings.call_limit = std::chrono::minutes(options.call_limit_minutes);
+  return settings;
+}
+
+// After the window is closed: the notes, then a trace that failed on the way.
+void FinishNotes(nimbath::Notes& notes, const nimbath::comm::LineTrace* trace) {
+  notes.PrintWaiting(stderr);
+  if (trace != nullptr && !trace->error().empty()) {
+    std::fprintf(stderr, "nimbath: TRACE: %s\n", trace->error().c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,15 +143,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const nimbath::OptionsResult parsed =
       nimbath::ParseOptions(args, [](const char* name) { return std::getenv(name); });
-  if (!parsed.error.empty()) return UsageFailure(parsed.error);
+  if (const std::optional<int> status = EarlyEnd(parsed)) return *status;
   const nimbath::Options& options = parsed.options;
-  if (options.info == nimbath::Options::Info::kHelp)
-    return std::fputs(nimbath::HelpText().c_str(), stdout), 0;
-  if (options.info == nimbath::Options::Info::kVersion)
-    return std::fputs(nimbath::VersionText().c_str(), stdout), 0;
-  if (options.check && !options.command_args.empty()) {
-    return UsageFailure("--check takes no command line");
-  }
 
   nimbath::SystemClock clock;
   std::unique_ptr<nimbath::comm::LineTrace> trace;
@@ -110,39 +156,19 @@ int main(int argc, char** argv) {
   nimbath::comm::DeviceOpener* port_opener = &opener;
   if (trace) port_opener = &traced.emplace(opener, *trace, options.serial);
   nimbath::comm::CommDriver comm(*port_opener, clock, options.serial);
-  // What the line does not show goes to the trace: the opener's "no lock file (...)", once, and
-  // the set-up commands a dial will send, ahead of their bytes.
-  if (trace) {
-    const auto to_trace = [&trace](const std::string& text) { trace->Event(text); };
-    opener.SetNoticeSink(to_trace);
-    comm.SetNoticeSink(to_trace);
-  }
+  if (trace) TraceNotices(*trace, opener, comm);
   nimbath::ui::InstallSignalHandlers();
-  // The check shows no window: its lines are for stdout, whatever the terminal.
-  std::string choice_note;
-  const nimbath::ui::Backend backend =
-      options.plain || options.check ? nimbath::ui::Backend::kPlain
-                                     : nimbath::ui::ChooseBackend(options.window, &choice_note);
-  // Only information (a terminal too small for the window): the run goes on as usual.
-  if (!choice_note.empty()) std::fprintf(stderr, "nimbath: %s\n", choice_note.c_str());
+  const nimbath::ui::Backend backend = ChooseWindow(options);
   auto window = nimbath::ui::MakeWindowSystem(backend);
 
   nimbath::Handles io{*window, comm, clock, "."};
-  nimbath::RunSettings settings;
-  settings.command_line = nimbath::CommandLineFromArgs(options.command_args);
-  settings.delay_unit_ms = options.delay_unit_ms;
-  settings.call_limit = std::chrono::minutes(options.call_limit_minutes);
+  nimbath::RunSettings settings = RunSettingsFrom(options);
   nimbath::Notes notes(backend == nimbath::ui::Backend::kPlain);
   clock.SetInterruptCheck([&window] { window->CheckUnload(); });
-
   const int status =
       options.check ? RunCheck(io, options.serial) : nimbath::RunProgram(settings, io, notes);
-
   clock.SetInterruptCheck({});
-  window.reset();
-  notes.PrintWaiting(stderr);
-  if (trace && !trace->error().empty()) {
-    std::fprintf(stderr, "nimbath: TRACE: %s\n", trace->error().c_str());
-  }
+  window.reset();  // restores the terminal before anything more goes to stderr
+  FinishNotes(notes, trace.get());
   return status;
 }
