@@ -143,59 +143,83 @@ std::vector<std::string> CommandLineNotes(const std::string& command_line,
   return notes;
 }
 
-AirportSlots ReadAirportList(std::istream& in, AirportListLines* lines) {
-  // Streams the file and keeps at most the first three characters of a line, so a huge line
-  // costs no memory.
-  AirportSlots slots;
-  AirportListLines where;
-  int n = 0;
-  int line_number = 1;
-  std::string head;
-  std::size_t length = 0;
-  bool pending_cr = false;
-  auto ignore = [&where](int number, const std::string& text) {
-    ++where.ignored;
-    auto& runs = where.ignored_runs;
+namespace {
+
+// NMB.LST read a byte at a time. Only the first three characters of a line are kept, so a huge
+// line costs no memory; a CR right before an LF belongs to the line end, any other CR to the line.
+class AirportListReader {
+ public:
+  void Byte(char c) {
+    if (c == '\n') {
+      EndLine();
+      ++line_number_;
+      return;
+    }
+    if (pending_cr_) Add('\r');
+    pending_cr_ = c == '\r';
+    if (!pending_cr_) Add(c);
+  }
+  // The end of the file: a last line without its line end still counts.
+  void End() {
+    if (pending_cr_) Add('\r');
+    EndLine();
+  }
+  AirportSlots& slots() { return slots_; }
+  AirportListLines& lines() { return where_; }
+
+ private:
+  static constexpr int kLast = kMostAirports;  // the slot that takes every line past it
+
+  void Add(char c) {
+    if (head_.size() < 3) head_.push_back(c);
+    ++length_;
+  }
+  void EndLine() {
+    if (length_ > 0) {
+      if (filled_ == kLast) Ignore(where_.slot_line[kLast], slots_[kLast]);
+      filled_ = filled_ + 1 > kLast ? kLast : filled_ + 1;
+      slots_[static_cast<std::size_t>(filled_)] = head_;
+      where_.slot_line[static_cast<std::size_t>(filled_)] = line_number_;
+    }
+    head_.clear();
+    length_ = 0;
+    pending_cr_ = false;
+  }
+  // A line the last slot took and gave up for a later one: counted, and kept for the note up
+  // to its limit (one run more than shown says that there are more).
+  void Ignore(int number, const std::string& text) {
+    ++where_.ignored;
+    auto& runs = where_.ignored_runs;
     if (!runs.empty() && runs.back().second == number - 1) {
       runs.back().second = number;
     } else if (runs.size() <= AirportListLines::kShownIgnored) {
-      runs.emplace_back(number, number);  // one more than shown says that there are more
+      runs.emplace_back(number, number);
     }
-    if (where.ignored_texts.size() < AirportListLines::kShownIgnored) {
-      where.ignored_texts.push_back(text);
+    if (where_.ignored_texts.size() < AirportListLines::kShownIgnored) {
+      where_.ignored_texts.push_back(text);
     }
-  };
-  auto end_line = [&] {
-    if (length > 0) {
-      constexpr int kLast = kMostAirports;  // the slot that takes every line past it
-      if (n == kLast) ignore(where.slot_line[kLast], slots[kLast]);
-      n = n + 1 > kLast ? kLast : n + 1;
-      slots[static_cast<std::size_t>(n)] = head;
-      where.slot_line[static_cast<std::size_t>(n)] = line_number;
-    }
-    head.clear();
-    length = 0;
-    pending_cr = false;
-  };
-  auto add = [&](char ch) {
-    if (head.size() < 3) head.push_back(ch);
-    ++length;
-  };
+  }
+
+  AirportSlots slots_;
+  AirportListLines where_;
+  int filled_ = 0;  // the slot the last line went to
+  int line_number_ = 1;
+  std::string head_;
+  std::size_t length_ = 0;
+  bool pending_cr_ = false;
+};
+
+}  // namespace
+
+AirportSlots ReadAirportList(std::istream& in, AirportListLines* lines) {
+  AirportListReader reader;
   std::streambuf* buf = in.rdbuf();
   for (int c = buf ? buf->sbumpc() : EOF; c != EOF && c != kDosEndOfFile; c = buf->sbumpc()) {
-    if (c == '\n') {
-      end_line();  // a CR right before the LF belongs to the line end
-      ++line_number;
-      continue;
-    }
-    if (pending_cr) add('\r');  // a CR not followed by LF is part of the line
-    pending_cr = c == '\r';
-    if (!pending_cr) add(static_cast<char>(c));
+    reader.Byte(static_cast<char>(c));
   }
-  if (pending_cr) add('\r');
-  end_line();
-  if (lines != nullptr) *lines = std::move(where);
-  return slots;
+  reader.End();
+  if (lines != nullptr) *lines = std::move(reader.lines());
+  return std::move(reader.slots());
 }
 
 std::string IgnoredAirportsNote(const AirportSlots& slots, const AirportListLines& lines) {
