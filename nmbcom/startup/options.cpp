@@ -2,6 +2,10 @@
 
 #include <getopt.h>
 
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,30 +17,6 @@
 namespace nimbath {
 
 namespace {
-
-enum LongOnly : int {
-  kVersion = 256,
-  kInit,
-  kFlow,
-  kTrace,
-  kPlain,
-  kCheck,
-  kCallLimit,
-};
-
-constexpr option kLongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},
-    {"directory", required_argument, nullptr, 'C'},
-    {"device", required_argument, nullptr, 'd'},
-    {"init", required_argument, nullptr, kInit},
-    {"flow", required_argument, nullptr, kFlow},
-    {"trace", required_argument, nullptr, kTrace},
-    {"plain", no_argument, nullptr, kPlain},
-    {"check", no_argument, nullptr, kCheck},
-    {"call-limit", required_argument, nullptr, kCallLimit},
-    {nullptr, 0, nullptr, 0},
-};
 
 // A whole number from 1 to max, or nullopt.
 std::optional<int> WholeNumber(std::string_view text, int max) {
@@ -53,24 +33,30 @@ std::optional<int> WholeNumber(std::string_view text, int max) {
 
 constexpr int kMaxCallLimitMinutes = 24 * 60;
 
-std::string SetFlow(Options& o, std::string_view value, std::string_view source) {
-  if (value == "rtscts") {
-    o.serial.hardware_flow = true;
-  } else if (value == "none") {
-    o.serial.hardware_flow = false;
-  } else {
-    return std::string(source) + ": '" + std::string(value) + "' is neither rtscts nor none";
-  }
+// The ways the rows of kOptionRows apply a value: each takes the settings, the value ("" for an
+// option without an argument) and the name of where it came from ("--flow", "NIMBATH_FLOW"),
+// which begins its error; it returns "" or the error.
+using ApplyValue = std::string (*)(Options& o, const std::string& value, std::string_view source);
+
+std::string SetHelp(Options& o, const std::string&, std::string_view) {
+  o.info = Options::Info::kHelp;
   return "";
 }
 
-std::string SetCallLimit(Options& o, std::string_view value, std::string_view source) {
-  const auto minutes = WholeNumber(value, kMaxCallLimitMinutes);
-  if (!minutes) {
-    return std::string(source) + ": '" + std::string(value) +
-           "' is not a number of minutes from 1 to " + std::to_string(kMaxCallLimitMinutes);
-  }
-  o.call_limit_minutes = *minutes;
+std::string SetVersion(Options& o, const std::string&, std::string_view) {
+  if (o.info == Options::Info::kNone) o.info = Options::Info::kVersion;  // --help wins
+  return "";
+}
+
+std::string SetDirectory(Options& o, const std::string& value, std::string_view source) {
+  if (value.empty()) return std::string(source) + ": an empty directory name";
+  o.directory = value;
+  return "";
+}
+
+std::string SetDevice(Options& o, const std::string& value, std::string_view source) {
+  if (value.empty()) return std::string(source) + ": an empty device name";
+  o.serial.devices.fill(value);  // the device of whichever port NMB.CNF names
   return "";
 }
 
@@ -79,6 +65,164 @@ std::string AddInit(Options& o, const std::string& value, std::string_view sourc
   if (!problem.empty()) return std::string(source) + ": " + problem;
   o.serial.set_up_commands.push_back(value);
   return "";
+}
+
+void ClearInit(Options& o) { o.serial.set_up_commands.clear(); }
+
+std::string SetFlow(Options& o, const std::string& value, std::string_view source) {
+  if (value == "rtscts") {
+    o.serial.hardware_flow = true;
+  } else if (value == "none") {
+    o.serial.hardware_flow = false;
+  } else {
+    return std::string(source) + ": '" + value + "' is neither rtscts nor none";
+  }
+  return "";
+}
+
+std::string SetTrace(Options& o, const std::string& value, std::string_view) {
+  o.trace = value;
+  return "";
+}
+
+std::string SetPlain(Options& o, const std::string&, std::string_view) {
+  o.plain = true;
+  return "";
+}
+
+std::string SetCheck(Options& o, const std::string&, std::string_view) {
+  o.check = true;
+  return "";
+}
+
+std::string SetCallLimit(Options& o, const std::string& value, std::string_view source) {
+  const auto minutes = WholeNumber(value, kMaxCallLimitMinutes);
+  if (!minutes) {
+    return std::string(source) + ": '" + value + "' is not a number of minutes from 1 to " +
+           std::to_string(kMaxCallLimitMinutes);
+  }
+  o.call_limit_minutes = *minutes;
+  return "";
+}
+
+// One option. getopt_long's table, the short options, the environment pass, the dispatch and the
+// help's option lines are all made from these rows, so an option is added by adding its row.
+struct OptionRow {
+  const char* name;                     // the long name, without "--"
+  char letter = 0;                      // the short option, or 0 for none
+  const char* argument = nullptr;       // the help's name for its argument; null: it takes none
+  const char* variable = nullptr;       // the environment variable that stands for it, or null
+  ApplyValue apply = nullptr;           // how its value is applied, from either source
+  void (*replace)(Options&) = nullptr;  // for one whose values add up (--init): clears what
+                                        // its variable gave, before its first on the command line
+  bool info = false;                    // prints a text instead of a run: last in the help
+  std::string_view help;                // the help's description; each "\n" starts a further line
+};
+
+// In this order, which getopt_long's errors follow (the possibilities of an abbreviation) and
+// the environment pass (its first error wins). The help lists the info rows last.
+constexpr OptionRow kOptionRows[] = {
+    {.name = "help", .letter = 'h', .apply = SetHelp, .info = true, .help = "this text"},
+    {.name = "version", .apply = SetVersion, .info = true, .help = "the version"},
+    {.name = "directory",
+     .letter = 'C',
+     .argument = "DIR",
+     .apply = SetDirectory,
+     .help = "work in DIR: NMB.CNF, NMB.LST and every file written"},
+    {.name = "device",
+     .letter = 'd',
+     .argument = "DEV",
+     .apply = SetDevice,
+     .help = "the device of the port NMB.CNF names (instead of NIMBATH_COMn)"},
+    {.name = "init",
+     .argument = "STRING",
+     .variable = "NIMBATH_INIT",
+     .apply = AddInit,
+     .replace = ClearInit,
+     .help = "a modem set-up command sent after the attention, e.g. AT&F&C1&D2;\n"
+             "each must be answered OK and holds at most 60 characters\n"
+             "(may be given more than once)"},
+    {.name = "flow",
+     .argument = "rtscts|none",
+     .variable = "NIMBATH_FLOW",
+     .apply = SetFlow,
+     .help = "hardware flow control (default none)"},
+    {.name = "trace",
+     .argument = "FILE",
+     .variable = "NIMBATH_TRACE",
+     .apply = SetTrace,
+     .help = "append a trace of every byte on the line to FILE"},
+    {.name = "plain",
+     .apply = SetPlain,
+     .help = "status lines on stdout instead of the full-screen window"},
+    {.name = "check",
+     .apply = SetCheck,
+     .help = "read NMB.CNF and NMB.LST, show what a call would use; never\n"
+             "opens the device"},
+    {.name = "call-limit",
+     .argument = "MIN",
+     .variable = "NIMBATH_CALL_LIMIT",
+     .apply = SetCallLimit,
+     .help = "close the call after MIN minutes (default 30)"},
+};
+constexpr std::size_t kRowCount = std::size(kOptionRows);
+
+// Each row applies its option and describes it, and no two share a name or a letter (getopt_long
+// would never reach the second).
+constexpr bool RowsAreComplete() {
+  for (std::size_t i = 0; i < kRowCount; ++i) {
+    const OptionRow& row = kOptionRows[i];
+    if (row.apply == nullptr || row.help.empty()) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (std::string_view(row.name) == kOptionRows[j].name) return false;
+      if (row.letter != 0 && row.letter == kOptionRows[j].letter) return false;
+    }
+  }
+  return true;
+}
+static_assert(RowsAreComplete(), "an option row lacks its apply or help, or repeats a name");
+
+// What getopt_long returns for row i: its letter, or a number past every character.
+constexpr int OptionValue(std::size_t i) {
+  constexpr int kFirstLongOnly = 256;
+  return kOptionRows[i].letter != 0 ? kOptionRows[i].letter : kFirstLongOnly + static_cast<int>(i);
+}
+
+// getopt_long's table of the rows, ended by the all-zero entry it stops at.
+constexpr std::array<option, kRowCount + 1> LongOptions() {
+  std::array<option, kRowCount + 1> table{};
+  for (std::size_t i = 0; i < kRowCount; ++i) {
+    const OptionRow& row = kOptionRows[i];
+    const int has_arg = row.argument != nullptr ? required_argument : no_argument;
+    table[i] = option{row.name, has_arg, nullptr, OptionValue(i)};
+  }
+  return table;
+}
+constexpr std::array<option, kRowCount + 1> kLongOptions = LongOptions();
+
+// getopt_long's short options: "+" stops at the first argument that is not an option, ":"
+// tells a missing argument from an unknown option; then each letter, ":" after one that takes
+// an argument.
+std::string ShortOptions() {
+  std::string text = "+:";
+  for (const OptionRow& row : kOptionRows) {
+    if (row.letter == 0) continue;
+    text += row.letter;
+    if (row.argument != nullptr) text += ':';
+  }
+  return text;
+}
+
+// The index of the row getopt_long names by value (a result, or optopt); kRowCount for none.
+std::size_t RowWithValue(int value) {
+  std::size_t i = 0;
+  while (i < kRowCount && OptionValue(i) != value) ++i;
+  return i;
+}
+
+// Keeps the first error: error takes next only while it is empty.
+void KeepFirst(std::string& error, std::string next) {
+  if (error.empty()) error = std::move(next);
 }
 
 // A variable as set, empty or not; nullopt when it is unset.
@@ -108,38 +252,28 @@ void ReadEnvironment(Options& o, const EnvironmentLookup& env) {
   o.delay_unit_ms = DelayUnitMs(env("NIMBATH_DELAY_UNIT_MS"));
 }
 
-// The environment first; the options then replace what they name.
+// The environment first; the options then replace what they name. Every variable that a row
+// names is applied, in the rows' order; the first error is kept.
 std::string ApplyEnvironment(Options& o, const EnvironmentLookup& env) {
   ReadEnvironment(o, env);
-  const auto value = [&env](const char* name) { return NonEmpty(env, name); };
   std::string error;
-  if (const auto v = value("NIMBATH_TRACE")) o.trace = *v;
-  if (const auto v = value("NIMBATH_INIT")) error = AddInit(o, *v, "NIMBATH_INIT");
-  if (const auto v = value("NIMBATH_FLOW"); v && error.empty())
-    error = SetFlow(o, *v, "NIMBATH_FLOW");
-  if (const auto v = value("NIMBATH_CALL_LIMIT"); v && error.empty()) {
-    error = SetCallLimit(o, *v, "NIMBATH_CALL_LIMIT");
+  for (const OptionRow& row : kOptionRows) {
+    if (row.variable == nullptr) continue;
+    if (const auto v = NonEmpty(env, row.variable))
+      KeepFirst(error, row.apply(o, *v, row.variable));
   }
   return error;
 }
 
-// The long option that getopt_long names by its value (optopt), or null (optopt 0).
-const option* LongOptionWithValue(int value) {
-  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
-    if (o->val == value) return o;
-  }
-  return nullptr;
-}
-
-// The long options that the name after "--" (up to any "=") abbreviates, in table order; none
-// when it is one of them in full.
-std::vector<const option*> Abbreviated(std::string_view arg) {
+// The long options that the name after "--" (up to any "=") abbreviates, in the rows' order;
+// none when it is one of them in full.
+std::vector<const OptionRow*> Abbreviated(std::string_view arg) {
   std::string_view name = arg.substr(2);
   name = name.substr(0, name.find('='));
-  std::vector<const option*> found;
-  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
-    if (name == o->name) return {};
-    if (std::string_view(o->name).starts_with(name)) found.push_back(o);
+  std::vector<const OptionRow*> found;
+  for (const OptionRow& row : kOptionRows) {
+    if (name == row.name) return {};
+    if (std::string_view(row.name).starts_with(name)) found.push_back(&row);
   }
   return found;
 }
@@ -149,14 +283,14 @@ std::vector<const option*> Abbreviated(std::string_view arg) {
 std::string OptionError(int result, const char* argument) {
   const std::string arg = argument != nullptr ? argument : "";
   if (arg.size() > 2 && arg.starts_with("--")) {
-    if (const option* o = LongOptionWithValue(optopt)) {
-      return "option '--" + std::string(o->name) +
+    if (const std::size_t i = RowWithValue(optopt); i < kRowCount) {
+      return "option '--" + std::string(kOptionRows[i].name) +
              (result == ':' ? "' requires an argument" : "' doesn't allow an argument");
     }
-    const std::vector<const option*> candidates = Abbreviated(arg);
+    const std::vector<const OptionRow*> candidates = Abbreviated(arg);
     if (candidates.size() > 1) {
       std::string text = "option '" + arg + "' is ambiguous; possibilities:";
-      for (const option* o : candidates) text += " '--" + std::string(o->name) + "'";
+      for (const OptionRow* row : candidates) text += " '--" + std::string(row->name) + "'";
       return text;
     }
     return "unrecognized option '" + arg + "'";
@@ -166,43 +300,45 @@ std::string OptionError(int result, const char* argument) {
   return "invalid option -- '" + letter + "'";
 }
 
-// Applies one option that getopt_long gave; "" or an error.
-std::string ApplyOption(Options& o, int result, bool& init_from_options) {
+// Applies the option that getopt_long gave as result; "" or an error. given marks the rows the
+// command line has used, so that the first --init replaces what NIMBATH_INIT gave.
+std::string ApplyOption(Options& o, int result, std::bitset<kRowCount>& given) {
+  const std::size_t i = RowWithValue(result);
+  if (i == kRowCount) return "";
+  const OptionRow& row = kOptionRows[i];
+  if (row.replace != nullptr && !given[i]) row.replace(o);
+  given[i] = true;
   const std::string value = optarg != nullptr ? optarg : "";
-  switch (result) {
-    case 'h':
-      o.info = Options::Info::kHelp;
-      return "";
-    case kVersion:
-      if (o.info == Options::Info::kNone) o.info = Options::Info::kVersion;
-      return "";
-    case 'C':
-      if (value.empty()) return "--directory: an empty directory name";
-      o.directory = value;
-      return "";
-    case 'd':
-      if (value.empty()) return "--device: an empty device name";
-      o.serial.devices.fill(value);  // the device of whichever port NMB.CNF names
-      return "";
-    case kInit:
-      if (!init_from_options) o.serial.set_up_commands.clear();  // --init replaces NIMBATH_INIT
-      init_from_options = true;
-      return AddInit(o, value, "--init");
-    case kFlow:
-      return SetFlow(o, value, "--flow");
-    case kTrace:
-      o.trace = value;
-      return "";
-    case kPlain:
-      o.plain = true;
-      return "";
-    case kCheck:
-      o.check = true;
-      return "";
-    case kCallLimit:
-      return SetCallLimit(o, value, "--call-limit");
-    default:
-      return "";
+  return row.apply(o, value, "--" + std::string(row.name));
+}
+
+// The argv that getopt_long reads, ended by a null; it points into storage.
+std::vector<char*> Argv(std::vector<std::string>& storage) {
+  std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Applies the options at the front of argv to o, keeping the first error in error, and gives
+// the index of the command line after them; nullopt when getopt_long refused an argument, whose
+// error then replaces any other.
+std::optional<int> ReadOptions(Options& o, std::vector<char*>& argv, std::string& error) {
+  const int argc = static_cast<int>(argv.size()) - 1;
+  const std::string short_options = ShortOptions();
+  std::bitset<kRowCount> given;
+  opterr = 0;
+  optind = 0;  // 0, not 1: glibc then starts afresh, also after an earlier parse
+  for (;;) {
+    const int result =
+        getopt_long(argc, argv.data(), short_options.c_str(), kLongOptions.data(), nullptr);
+    if (result == -1) return optind;
+    if (result == '?' || result == ':') {
+      error = OptionError(result, argv[static_cast<std::size_t>(optind - 1)]);
+      return std::nullopt;
+    }
+    KeepFirst(error, ApplyOption(o, result, given));
   }
 }
 
@@ -211,31 +347,12 @@ std::string ApplyOption(Options& o, int result, bool& init_from_options) {
 OptionsResult ParseOptions(const std::vector<std::string>& args, const EnvironmentLookup& env) {
   OptionsResult r;
   r.error = ApplyEnvironment(r.options, env);
-  std::vector<std::string> storage;
-  storage.reserve(args.size() + 1);
-  storage.emplace_back("nimbath");
+  std::vector<std::string> storage = {"nimbath"};
   storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(storage.size() + 1);
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(storage.size());
-
-  opterr = 0;
-  optind = 0;  // 0, not 1: glibc then starts afresh, also after an earlier parse
-  bool init_from_options = false;
-  for (;;) {
-    const int result = getopt_long(argc, argv.data(), "+:hC:d:", kLongOptions, nullptr);
-    if (result == -1) break;
-    if (result == '?' || result == ':') {
-      r.error = OptionError(result, argv[static_cast<std::size_t>(optind - 1)]);
-      return r;
-    }
-    std::string error = ApplyOption(r.options, result, init_from_options);
-    if (!error.empty() && r.error.empty()) r.error = std::move(error);
-  }
-  for (int i = optind; i < argc; ++i)
-    r.options.command_args.push_back(storage[static_cast<std::size_t>(i)]);
+  std::vector<char*> argv = Argv(storage);
+  const std::optional<int> command_line = ReadOptions(r.options, argv, r.error);
+  if (!command_line) return r;  // getopt_long's own error, which not even --help clears
+  r.options.command_args.assign(storage.begin() + *command_line, storage.end());
   if (r.options.info != Options::Info::kNone) r.error.clear();  // --help works with any settings
   return r;
 }
@@ -263,24 +380,12 @@ constexpr std::string_view kOtherUsageLines =
     "       nimbath [OPTIONS] RADAR[*]           the current radar image packet\n"
     "       nimbath [OPTIONS] PARSE              read NMB.CNF and end\n"
     "       nimbath [OPTIONS] --check            show what a call would use, and check it\n";
-constexpr std::string_view kHelpAfterSelectors =
+constexpr std::string_view kHelpBeforeOptions =
     "A final * shows everything the service sends. Quote the command line:\n"
     "  nimbath 'ABC  \\1\\2*'    or    nimbath ABC '\\1' '\\2'\n"
     "\n"
-    "Options (they end at the first argument that is not one, or at --):\n"
-    "  -C, --directory DIR   work in DIR: NMB.CNF, NMB.LST and every file written\n"
-    "  -d, --device DEV      the device of the port NMB.CNF names (instead of NIMBATH_COMn)\n"
-    "      --init STRING     a modem set-up command sent after the attention, e.g. AT&F&C1&D2;\n"
-    "                        each must be answered OK and holds at most 60 characters\n"
-    "                        (may be given more than once)\n"
-    "      --flow rtscts|none  hardware flow control (default none)\n"
-    "      --trace FILE      append a trace of every byte on the line to FILE\n"
-    "      --plain           status lines on stdout instead of the full-screen window\n"
-    "      --check           read NMB.CNF and NMB.LST, show what a call would use; never\n"
-    "                        opens the device\n"
-    "      --call-limit MIN  close the call after MIN minutes (default 30)\n"
-    "  -h, --help            this text\n"
-    "      --version         the version\n"
+    "Options (they end at the first argument that is not one, or at --):\n";
+constexpr std::string_view kHelpAfterOptions =
     "\n"
     "Environment: NIMBATH_COM1..4 the port devices (default /dev/ttyS0..3);\n"
     "NIMBATH_UI curses|plain; NIMBATH_TRACE, NIMBATH_INIT, NIMBATH_FLOW, NIMBATH_CALL_LIMIT\n"
@@ -292,10 +397,49 @@ constexpr std::string_view kHelpAfterSelectors =
     "4 the service did not know an airport. Every ending but 0 says why on stderr.\n"
     "See nimbath(1).\n";
 
+namespace {
+
+// The column where the options' descriptions start in the help.
+constexpr std::size_t kHelpColumn = 24;
+
+// The row as the help names it: "  -C, --directory DIR", "      --plain".
+std::string HelpName(const OptionRow& row) {
+  std::string text = row.letter != 0 ? std::string("  -") + row.letter + ", --" : "      --";
+  text += row.name;
+  if (row.argument != nullptr) text += std::string(" ") + row.argument;
+  return text;
+}
+
+// The row's lines of the help: its name, then its description from kHelpColumn (or two spaces
+// after a longer name), each further line of the description indented to that column.
+std::string HelpLines(const OptionRow& row) {
+  std::string text = HelpName(row);
+  text.append(text.size() + 2 > kHelpColumn ? 2 : kHelpColumn - text.size(), ' ');
+  for (char ch : row.help) {
+    text += ch;
+    if (ch == '\n') text.append(kHelpColumn, ' ');
+  }
+  return text + "\n";
+}
+
+// The help's option lines: the rows in their order, those that only print a text last.
+std::string OptionHelp() {
+  std::string text;
+  for (const bool info : {false, true}) {
+    for (const OptionRow& row : kOptionRows) {
+      if (row.info == info) text += HelpLines(row);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string HelpText() {
   return "usage: nimbath [OPTIONS] ID [" + SelectorRange("..") +
          " selectors][*]   weather reports for one airport\n" + std::string(kOtherUsageLines) +
-         "\nSelectors: " + SelectorList() + ".\n" + std::string(kHelpAfterSelectors);
+         "\nSelectors: " + SelectorList() + ".\n" + std::string(kHelpBeforeOptions) + OptionHelp() +
+         std::string(kHelpAfterOptions);
 }
 
 int DelayUnitMs(const char* env_value) {

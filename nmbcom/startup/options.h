@@ -9,6 +9,10 @@
 // one (or at "--"), so the DOS-style command line after them is never reordered or touched.
 // An option given on the command line wins over its environment variable. Errors are texts for a
 // "nimbath: TEXT" line and exit status 2; nothing here prints or exits.
+//
+// Each option is one row of a table in options.cpp: its names, its argument, its variable, how
+// its value is applied and its help lines. getopt_long's table, the environment pass, the
+// dispatch and the help's option lines are all made from the rows.
 #ifndef NIMBATH_NMBCOM_STARTUP_OPTIONS_H_
 #define NIMBATH_NMBCOM_STARTUP_OPTIONS_H_
 
