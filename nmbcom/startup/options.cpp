@@ -110,20 +110,20 @@ std::string SetCallLimit(Options& o, const std::string& value, std::string_view 
 struct OptionRow {
   const char* name;                     // the long name, without "--"
   char letter = 0;                      // the short option, or 0 for none
+  bool info = false;                    // prints a text instead of a run: last in the help
   const char* argument = nullptr;       // the help's name for its argument; null: it takes none
   const char* variable = nullptr;       // the environment variable that stands for it, or null
   ApplyValue apply = nullptr;           // how its value is applied, from either source
   void (*replace)(Options&) = nullptr;  // for one whose values add up (--init): clears what
                                         // its variable gave, before its first on the command line
-  bool info = false;                    // prints a text instead of a run: last in the help
   std::string_view help;                // the help's description; each "\n" starts a further line
 };
 
 // In this order, which getopt_long's errors follow (the possibilities of an abbreviation) and
 // the environment pass (its first error wins). The help lists the info rows last.
 constexpr OptionRow kOptionRows[] = {
-    {.name = "help", .letter = 'h', .apply = SetHelp, .info = true, .help = "this text"},
-    {.name = "version", .apply = SetVersion, .info = true, .help = "the version"},
+    {.name = "help", .letter = 'h', .info = true, .apply = SetHelp, .help = "this text"},
+    {.name = "version", .info = true, .apply = SetVersion, .help = "the version"},
     {.name = "directory",
      .letter = 'C',
      .argument = "DIR",
