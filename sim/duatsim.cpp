@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/safe_file.h"
@@ -83,6 +84,35 @@ const char* const kHelp =
     "with 0 but some live reports were UNAVAILABLE, 90 after failed checks, 91 when the\n"
     "simulator cannot run. See duatsim(1).\n";
 
+// The options that take a value: the option -> where its value goes.
+constexpr std::pair<const char*, std::string Options::*> kValueOptions[] = {
+    {"--scenario", &Options::scenario}, {"--transcript", &Options::transcript},
+    {"--link", &Options::link},         {"--api", &Options::api},
+    {"--nws-api", &Options::nws_api},   {"--radar-api", &Options::radar_api},
+    {"--cache", &Options::cache},       {"--max-age", &Options::max_age},
+    {"--timeout", &Options::timeout},
+};
+
+// Where the value of the option arg goes, or nullptr when arg takes none.
+std::string* ValueOf(Options* options, const std::string& arg) {
+  for (const auto& [name, field] : kValueOptions) {
+    if (arg == name) return &(options->*field);
+  }
+  return nullptr;
+}
+
+// One mode (a command or a link), a scenario or --live, and live options only with --live.
+bool Consistent(const Options& options) {
+  const bool one_mode = options.command.empty() != options.link.empty();
+  if ((options.scenario.empty() && !options.live) || !one_mode) return false;
+  const bool live_options = options.api != nimbath::sim::live::kDefaultApi ||
+                            options.nws_api != nimbath::sim::live::kDefaultNwsApi ||
+                            options.radar_api != nimbath::sim::live::kDefaultRadarApi ||
+                            !options.cache.empty() || !options.max_age.empty() ||
+                            !options.timeout.empty();
+  return !live_options || options.live;
+}
+
 std::optional<Options> ParseArguments(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -99,27 +129,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       options.live = true;
       continue;
     }
-    std::string* target = arg == "--scenario"     ? &options.scenario
-                          : arg == "--transcript" ? &options.transcript
-                          : arg == "--link"       ? &options.link
-                          : arg == "--api"        ? &options.api
-                          : arg == "--nws-api"    ? &options.nws_api
-                          : arg == "--radar-api"  ? &options.radar_api
-                          : arg == "--cache"      ? &options.cache
-                          : arg == "--max-age"    ? &options.max_age
-                          : arg == "--timeout"    ? &options.timeout
-                                                  : nullptr;
+    std::string* target = ValueOf(&options, arg);
     if (target == nullptr || i + 1 >= argc) return std::nullopt;
     *target = argv[++i];
   }
-  const bool one_mode = options.command.empty() != options.link.empty();
-  if ((options.scenario.empty() && !options.live) || !one_mode) return std::nullopt;
-  const bool live_options = options.api != nimbath::sim::live::kDefaultApi ||
-                            options.nws_api != nimbath::sim::live::kDefaultNwsApi ||
-                            options.radar_api != nimbath::sim::live::kDefaultRadarApi ||
-                            !options.cache.empty() || !options.max_age.empty() ||
-                            !options.timeout.empty();
-  if (live_options && !options.live) return std::nullopt;
+  if (!Consistent(options)) return std::nullopt;
   return options;
 }
 
@@ -222,60 +236,93 @@ nimbath::sim::Scenario LoadScenario(const std::string& path) {
   }
 }
 
+// The usage on stderr, for a bad command line.
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return kUsageStatus;
+}
+
+// --help or --version on stdout.
+int HelpOrVersion(const Options& options) {
+  std::fputs(options.help ? kUsage : "duatsim " DUATSIM_VERSION "\n", stdout);
+  if (options.help) {
+    std::printf(kHelp, nimbath::sim::live::kDefaultApi, nimbath::sim::live::kDefaultNwsApi,
+                nimbath::sim::live::kDefaultRadarApi);
+  }
+  return 0;
+}
+
+// What the options name, read and checked before the line is served.
+struct Setup {
+  nimbath::sim::Scenario scenario;
+  std::optional<nimbath::sim::live::LiveSettings> live_settings;
+};
+
+// The scenario and the live settings; std::nullopt (the reason on stderr) when either is bad.
+std::optional<Setup> Prepare(const Options& options) {
+  Setup setup;
+  try {
+    if (!options.scenario.empty()) setup.scenario = LoadScenario(options.scenario);
+    if (options.live) setup.live_settings = LiveSettingsOf(options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "duatsim: %s\n", e.what());
+    return std::nullopt;
+  }
+  return setup;
+}
+
+// Starts the live source in *live: its warnings go to stderr, its notes to the transcript.
+void StartLive(const nimbath::sim::live::LiveSettings& settings,
+               nimbath::sim::Transcript* transcript,
+               std::optional<nimbath::sim::live::LiveSource>* live) {
+  live->emplace(
+      settings,
+      [](const std::string& text) {
+        std::fprintf(stderr, "duatsim: live: %s\n", nimbath::sim::Escaped(text).c_str());
+      },
+      [transcript](const std::string& text) {
+        transcript->Note(nimbath::sim::Escaped(text), SteadyMillis());
+      });
+}
+
+// The status of a served call: kUnavailableStatus when it ended 0 with UNAVAILABLE reports.
+int StatusOf(int status, const nimbath::sim::live::LiveSource* source) {
+  if (status == 0 && source != nullptr && source->Unavailable()) {
+    std::fputs(
+        "duatsim: live: some reports could not be fetched; their lines say UNAVAILABLE "
+        "(status 5)\n",
+        stderr);
+    return kUnavailableStatus;
+  }
+  return status;
+}
+
+// Serves the line: to the command until it ends, or behind the link until a signal.
+int Serve(const Options& options, const Setup& setup) {
+  nimbath::sim::Transcript none;
+  std::optional<nimbath::sim::Transcript> file;
+  if (!options.transcript.empty()) file.emplace(options.transcript);
+  nimbath::sim::Transcript* transcript = file ? &*file : &none;
+  std::optional<nimbath::sim::live::LiveSource> live;
+  if (setup.live_settings) StartLive(*setup.live_settings, transcript, &live);
+  nimbath::sim::live::LiveSource* source = live ? &*live : nullptr;
+  const int status =
+      options.link.empty()
+          ? nimbath::sim::RunCommand(setup.scenario, transcript, options.command, source)
+          : nimbath::sim::ServeLink(setup.scenario, transcript, options.link, source);
+  return StatusOf(status, source);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::optional<Options> options = ParseArguments(argc, argv);
-  if (!options) {
-    std::fputs(kUsage, stderr);
-    return kUsageStatus;
-  }
-  if (options->help || options->version) {
-    std::fputs(options->help ? kUsage : "duatsim " DUATSIM_VERSION "\n", stdout);
-    if (options->help) {
-      std::printf(kHelp, nimbath::sim::live::kDefaultApi, nimbath::sim::live::kDefaultNwsApi,
-                  nimbath::sim::live::kDefaultRadarApi);
-    }
-    return 0;
-  }
-  nimbath::sim::Scenario scenario;
-  std::optional<nimbath::sim::live::LiveSettings> live_settings;
+  if (!options) return Usage();
+  if (options->help || options->version) return HelpOrVersion(*options);
+  const std::optional<Setup> setup = Prepare(*options);
+  if (!setup) return kUsageStatus;
   try {
-    if (!options->scenario.empty()) scenario = LoadScenario(options->scenario);
-    if (options->live) live_settings = LiveSettingsOf(*options);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "duatsim: %s\n", e.what());
-    return kUsageStatus;
-  }
-  try {
-    nimbath::sim::Transcript none;
-    std::optional<nimbath::sim::Transcript> file;
-    if (!options->transcript.empty()) file.emplace(options->transcript);
-    nimbath::sim::Transcript* transcript = file ? &*file : &none;
-    std::optional<nimbath::sim::live::LiveSource> live;
-    if (live_settings) {
-      live.emplace(
-          *live_settings,
-          [](const std::string& text) {
-            std::fprintf(stderr, "duatsim: live: %s\n", nimbath::sim::Escaped(text).c_str());
-          },
-          [transcript](const std::string& text) {
-            transcript->Note(nimbath::sim::Escaped(text), SteadyMillis());
-          });
-    }
-    nimbath::sim::live::LiveSource* source = live ? &*live : nullptr;
-    const int status =
-        options->link.empty()
-            ? nimbath::sim::RunCommand(scenario, transcript, options->command, source)
-            : nimbath::sim::ServeLink(scenario, transcript, options->link, source);
-    if (status == 0 && source != nullptr && source->Unavailable()) {
-      std::fputs(
-          "duatsim: live: some reports could not be fetched; their lines say UNAVAILABLE "
-          "(status 5)\n",
-          stderr);
-      return kUnavailableStatus;
-    }
-    return status;
+    return Serve(*options, *setup);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "duatsim: %s\n", e.what());
     return nimbath::sim::kSimFailureStatus;

@@ -120,112 +120,154 @@ void Modem::OnlineByte(char c, Millis now) {
 }
 
 void Modem::Execute(const std::string& line, Millis now) {
-  std::size_t at = line.find("AT");
+  std::size_t prefix = line.find("AT");
   const std::size_t lower = line.find("at");
-  if (lower < at) at = lower;
-  if (at == std::string::npos) return;  // not a command line: no answer
-  transcript_->Note("modem: command " + Quote(line.substr(at)), now);
-  Keep(commands_, line.substr(at));
-  std::size_t i = at + 2;
-  bool answered = false;
-  while (i < line.size() && !answered) {
-    if (!Command(line, &i, now, &answered)) {
+  if (lower < prefix) prefix = lower;
+  if (prefix == std::string::npos) return;  // not a command line: no answer
+  transcript_->Note("modem: command " + Quote(line.substr(prefix)), now);
+  Keep(commands_, line.substr(prefix));
+  Cursor at{line, prefix + 2, now, false};
+  while (at.i < line.size() && !at.answered) {
+    if (!Command(Commands(), &at)) {
       Send(Result::kError);
       return;
     }
   }
-  if (!answered) Send(Result::kOk);
+  if (!at.answered) Send(Result::kOk);
 }
 
-bool Modem::Command(const std::string& line, std::size_t* i, Millis now, bool* answered) {
-  const char c = Upper(line[(*i)++]);
-  if (c == ' ') return true;
-  if (c == 'D') {
-    *answered = true;
-    return Dial(line.substr(*i), now);
+std::span<const Modem::CommandRow> Modem::Commands() {
+  static constexpr CommandRow kRows[] = {
+      {' ', kOwnArguments, &Modem::Accept},       // blanks between commands
+      {'D', kOwnArguments, &Modem::DialCommand},  // the rest of the line is the number
+      {'&', kOwnArguments, &Modem::Ampersand},    // &C &D &F &K &W
+      {'S', kOwnArguments, &Modem::Register},     // Sn? and Sn=v
+      {'E', 1, &Modem::SetEcho},                  // echo in the command states
+      {'Q', 1, &Modem::SetQuiet},                 // no result codes
+      {'V', 1, &Modem::SetVerbose},               // words or numbers
+      {'X', 4, &Modem::SetResults},               // which results a dial gives
+      {'L', 3, &Modem::Accept},                   // speaker volume
+      {'M', 3, &Modem::Accept},                   // when the speaker is on
+      {'I', 9, &Modem::Identify},                 // the identification text
+      {'Z', 0, &Modem::Reset},                    // the stored settings
+      {'H', 1, &Modem::HangUpCommand},            // hang up
+      {'O', 1, &Modem::ReturnOnline},             // back on line
+  };
+  return kRows;
+}
+
+std::span<const Modem::CommandRow> Modem::AmpersandCommands() {
+  static constexpr CommandRow kRows[] = {
+      {'C', 1, &Modem::Accept},        // 0 DCD always on, 1 DCD follows the carrier
+      {'D', 3, &Modem::Accept},        // what dropping DTR does
+      {'F', 6, &Modem::FactoryReset},  // the factory's settings
+      {'K', 6, &Modem::Accept},        // flow control
+      {'W', 6, &Modem::Store},         // stores the settings for ATZ
+  };
+  return kRows;
+}
+
+bool Modem::Command(std::span<const CommandRow> rows, Cursor* at) {
+  if (at->i >= at->line.size()) return false;
+  const char c = Upper(at->line[at->i]);
+  const auto row =
+      std::find_if(rows.begin(), rows.end(), [c](const CommandRow& r) { return r.letter == c; });
+  if (row == rows.end()) return false;
+  ++at->i;
+  int value = 0;
+  if (row->max_value != kOwnArguments) {
+    value = Number(at->line, &at->i);
+    if (value > row->max_value) return false;
   }
-  if (c == '&') {
-    if (*i >= line.size() || std::string("CDFKW").find(Upper(line[*i])) == std::string::npos) {
-      return false;
-    }
-    const char what = Upper(line[(*i)++]);
-    const int value = Number(line, i);
-    // &C is 0 (DCD always on) or 1 (DCD follows the carrier), &D 0-3 (what dropping DTR does).
-    if (value > (what == 'C' ? 1 : what == 'D' ? 3 : 6)) return false;
-    if (what == 'F') settings_ = factory_;
-    if (what == 'W') stored_ = settings_;
+  return (this->*row->run)(at, value);
+}
+
+bool Modem::Accept(Cursor* /*at*/, int /*value*/) { return true; }
+
+bool Modem::DialCommand(Cursor* at, int /*value*/) {
+  at->answered = true;
+  return Dial(at->line.substr(at->i), at->now);
+}
+
+bool Modem::Ampersand(Cursor* at, int /*value*/) { return Command(AmpersandCommands(), at); }
+
+bool Modem::Register(Cursor* at, int /*value*/) {
+  const int reg = Number(at->line, &at->i);
+  if (reg >= 40 || at->i >= at->line.size()) return false;
+  if (at->line[at->i] == '?') {
+    ++at->i;
+    const std::string digits = std::to_string(settings_.s_registers[reg]);
+    Info(std::string(3 - digits.size(), '0') + digits);  // always three digits, as in V.250
     return true;
   }
-  if (c == 'S') {
-    const int reg = Number(line, i);
-    if (reg >= 40 || *i >= line.size()) return false;
-    if (line[*i] == '?') {
-      ++*i;
-      const std::string digits = std::to_string(settings_.s_registers[reg]);
-      Info(std::string(3 - digits.size(), '0') + digits);  // always three digits, as in V.250
-      return true;
-    }
-    if (line[(*i)++] != '=') return false;
-    const int value = Number(line, i);
-    if (value > 255) return false;
-    settings_.s_registers[reg] = value;
+  if (at->line[at->i++] != '=') return false;
+  const int value = Number(at->line, &at->i);
+  if (value > 255) return false;
+  settings_.s_registers[reg] = value;
+  return true;
+}
+
+bool Modem::SetEcho(Cursor* /*at*/, int value) {
+  settings_.echo = value == 1;
+  return true;
+}
+
+bool Modem::SetQuiet(Cursor* /*at*/, int value) {
+  settings_.quiet = value == 1;
+  return true;
+}
+
+bool Modem::SetVerbose(Cursor* /*at*/, int value) {
+  settings_.verbose = value == 1;
+  return true;
+}
+
+bool Modem::SetResults(Cursor* /*at*/, int value) {
+  settings_.x_level = value;
+  return true;
+}
+
+bool Modem::Identify(Cursor* /*at*/, int /*value*/) {
+  Info("DUATSIM HAYES-COMPATIBLE 2400");
+  return true;
+}
+
+bool Modem::Reset(Cursor* at, int /*value*/) {
+  if (state_ == State::kOnlineCommand) HangUp("ATZ", at->now);
+  settings_ = stored_;
+  return true;
+}
+
+bool Modem::HangUpCommand(Cursor* at, int /*value*/) {
+  ++hangups_;
+  const bool in_call = state_ == State::kOnlineCommand;
+  if (in_call) HangUp("ATH", at->now);
+  if (in_call ? scenario_.ath_online_no_carrier : scenario_.ath_offline_no_carrier) {
+    Send(Result::kNoCarrier);
+    at->answered = true;
+  }
+  return true;
+}
+
+bool Modem::ReturnOnline(Cursor* at, int /*value*/) {
+  at->answered = true;
+  if (state_ != State::kOnlineCommand) {
+    Send(Result::kNoCarrier);
     return true;
   }
-  // Each command checks its value before it changes anything: an ERROR leaves things as they were.
-  const int value = Number(line, i);
-  switch (c) {
-    case 'E':
-      if (value > 1) return false;
-      settings_.echo = value == 1;
-      return true;
-    case 'Q':
-      if (value > 1) return false;
-      settings_.quiet = value == 1;
-      return true;
-    case 'V':
-      if (value > 1) return false;
-      settings_.verbose = value == 1;
-      return true;
-    case 'X':
-      if (value > 4) return false;
-      settings_.x_level = value;
-      return true;
-    case 'L':  // speaker volume
-    case 'M':  // when the speaker is on
-      return value <= 3;
-    case 'I':
-      if (value > 9) return false;
-      Info("DUATSIM HAYES-COMPATIBLE 2400");
-      return true;
-    case 'Z':
-      if (value != 0) return false;
-      if (state_ == State::kOnlineCommand) HangUp("ATZ", now);
-      settings_ = stored_;
-      return true;
-    case 'H': {
-      if (value > 1) return false;
-      ++hangups_;
-      const bool in_call = state_ == State::kOnlineCommand;
-      if (in_call) HangUp("ATH", now);
-      if (in_call ? scenario_.ath_online_no_carrier : scenario_.ath_offline_no_carrier) {
-        Send(Result::kNoCarrier);
-        *answered = true;
-      }
-      return true;
-    }
-    case 'O':
-      if (value > 1) return false;
-      *answered = true;
-      if (state_ != State::kOnlineCommand) {
-        Send(Result::kNoCarrier);
-        return true;
-      }
-      state_ = State::kOnline;
-      Send(Result::kConnect);
-      return true;
-    default:
-      return false;
-  }
+  state_ = State::kOnline;
+  Send(Result::kConnect);
+  return true;
+}
+
+bool Modem::FactoryReset(Cursor* /*at*/, int /*value*/) {
+  settings_ = factory_;
+  return true;
+}
+
+bool Modem::Store(Cursor* /*at*/, int /*value*/) {
+  stored_ = settings_;
+  return true;
 }
 
 bool Modem::Dial(const std::string& number, Millis now) {
@@ -260,24 +302,7 @@ void Modem::FinishDial(Millis now) {
   const int x = settings_.x_level;
   switch (scenario_.dial) {
     case DialOutcome::kConnect:
-      switch (service_->CheckDial(now)) {
-        case Service::DialCheck::kWait:  // still dialling until the far end is known to answer
-          state_ = State::kDialing;
-          dial_done_at_ = now + kLivePollMs;
-          return;
-        case Service::DialCheck::kRefuse:
-          return Send(Result::kNoCarrier);
-        case Service::DialCheck::kGo:
-          break;
-      }
-      state_ = State::kOnline;
-      dead_line_ = false;
-      plus_count_ = 0;
-      last_rx_ = tokens_at_ = now;
-      tokens_ = 0;
-      Send(Result::kConnect);
-      service_->Connect(now);
-      return;
+      return Answer(now);
     // What the modem makes of a failed call depends on what the X level lets it detect.
     case DialOutcome::kBusy:
       return Send(x >= 3 ? Result::kBusy : Result::kNoCarrier);
@@ -294,6 +319,26 @@ void Modem::FinishDial(Millis now) {
       dial_done_at_ = kNever;
       return;
   }
+}
+
+void Modem::Answer(Millis now) {
+  switch (service_->CheckDial(now)) {
+    case Service::DialCheck::kWait:  // still dialling until the far end is known to answer
+      state_ = State::kDialing;
+      dial_done_at_ = now + kLivePollMs;
+      return;
+    case Service::DialCheck::kRefuse:
+      return Send(Result::kNoCarrier);
+    case Service::DialCheck::kGo:
+      break;
+  }
+  state_ = State::kOnline;
+  dead_line_ = false;
+  plus_count_ = 0;
+  last_rx_ = tokens_at_ = now;
+  tokens_ = 0;
+  Send(Result::kConnect);
+  service_->Connect(now);
 }
 
 void Modem::HangUp(const char* why, Millis now) {

@@ -16,6 +16,7 @@
 #ifndef NIMBATH_SIM_MODEM_H_
 #define NIMBATH_SIM_MODEM_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,11 +80,51 @@ class Modem {
   void OnlineByte(char c, Millis now);
   void Escape(Millis now);
   void Execute(const std::string& line, Millis now);
-  // Runs one command at line[*i]; false on an unknown command or a bad value.
-  bool Command(const std::string& line, std::size_t* i, Millis now, bool* answered);
+
+  // A command line being run: its text, the next character, the time, and whether a command
+  // gave the line's result code itself (which ends the line).
+  struct Cursor {
+    const std::string& line;
+    std::size_t i;
+    Millis now;
+    bool answered;
+  };
+  // One row of a command table: the letter, the highest value it takes, and its handler. The
+  // value (none: 0) is read and checked before the handler runs, so an ERROR leaves things as
+  // they were; kOwnArguments: the handler reads the line itself. A handler returns false for
+  // ERROR.
+  static constexpr int kOwnArguments = -1;
+  struct CommandRow {
+    char letter;
+    int max_value;
+    bool (Modem::*run)(Cursor* at, int value);
+  };
+  // The commands after "AT", and those after "&".
+  static std::span<const CommandRow> Commands();
+  static std::span<const CommandRow> AmpersandCommands();
+  // Runs the command of rows at the cursor; false on an unknown command or a bad value.
+  bool Command(std::span<const CommandRow> rows, Cursor* at);
+  // The handlers of the command tables.
+  bool Accept(Cursor* at, int value);
+  bool DialCommand(Cursor* at, int value);
+  bool Ampersand(Cursor* at, int value);
+  bool Register(Cursor* at, int value);
+  bool SetEcho(Cursor* at, int value);
+  bool SetQuiet(Cursor* at, int value);
+  bool SetVerbose(Cursor* at, int value);
+  bool SetResults(Cursor* at, int value);
+  bool Identify(Cursor* at, int value);
+  bool Reset(Cursor* at, int value);
+  bool HangUpCommand(Cursor* at, int value);
+  bool ReturnOnline(Cursor* at, int value);
+  bool FactoryReset(Cursor* at, int value);
+  bool Store(Cursor* at, int value);
+
   bool Dial(const std::string& number, Millis now);
   void RecordDial(const std::string& number);
   void FinishDial(Millis now);
+  // A dial to a far end that answers: CONNECT and the service starts, once the service is ready.
+  void Answer(Millis now);
   void HangUp(const char* why, Millis now);
   void Send(Result result);
   // Information text (ATI, Sn?): CR LF before it in verbose form only, CR LF after it.

@@ -42,6 +42,64 @@ T Choose(const std::string& word, const std::vector<std::pair<std::string, T>>& 
   throw ParseError("expected one of" + names + ": " + word);
 }
 
+// How the value of a one-value setting is read and where it goes.
+using Setter = std::function<void(Scenario&, const std::string&)>;
+
+// A whole number into field.
+template <typename T>
+Setter Whole(T Scenario::*field) {
+  return [field](Scenario& s, const std::string& v) { s.*field = static_cast<T>(ToInt(v)); };
+}
+
+// "yes" or "no" into field.
+Setter YesNo(bool Scenario::*field) {
+  return [field](Scenario& s, const std::string& v) { s.*field = ToBool(v); };
+}
+
+// One of the names into field.
+template <typename T>
+Setter OneOf(T Scenario::*field, std::vector<std::pair<std::string, T>> names) {
+  return [field, names = std::move(names)](Scenario& s, const std::string& v) {
+    s.*field = Choose<T>(v, names);
+  };
+}
+
+const std::vector<std::pair<std::string, DialOutcome>> kDialOutcomes = {
+    {"connect", DialOutcome::kConnect},        {"busy", DialOutcome::kBusy},
+    {"no-dialtone", DialOutcome::kNoDialtone}, {"no-answer", DialOutcome::kNoAnswer},
+    {"no-carrier", DialOutcome::kNoCarrier},   {"error", DialOutcome::kError},
+    {"silent", DialOutcome::kSilent}};
+const std::vector<std::pair<std::string, bool>> kAthAnswers = {{"ok", false}, {"no-carrier", true}};
+const std::vector<std::pair<std::string, ModemFault>> kModemFaults = {
+    {"normal", ModemFault::kNone},
+    {"mute", ModemFault::kMute},
+    {"stuck-online", ModemFault::kStuckOnline},
+    {"until-reopen", ModemFault::kUntilReopen}};
+
+// The settings that take one value: key -> how the value is read and where it goes.
+const std::map<std::string, Setter> kSettings = {
+    {"speed", Whole(&Scenario::line_speed)},
+    {"connect", Whole(&Scenario::connect_rate)},
+    {"dial", OneOf(&Scenario::dial, kDialOutcomes)},
+    {"dial-delay-ms", Whole(&Scenario::dial_delay_ms)},
+    {"comma-ms", Whole(&Scenario::comma_ms)},
+    {"guard-ms", Whole(&Scenario::guard_ms)},
+    {"ath-online", OneOf(&Scenario::ath_online_no_carrier, kAthAnswers)},
+    {"ath-offline", OneOf(&Scenario::ath_offline_no_carrier, kAthAnswers)},
+    {"answer-after-escapes", Whole(&Scenario::answer_after_escapes)},
+    {"lose-echo", Whole(&Scenario::lose_echo_of_byte)},
+    {"modem", OneOf(&Scenario::modem_fault, kModemFaults)},
+    {"enq", YesNo(&Scenario::enq)},
+    {"enq-delay-ms", Whole(&Scenario::enq_delay_ms)},
+    {"noise-before-enq", Whole(&Scenario::noise_before_enq)},
+    {"prompt-eol", YesNo(&Scenario::prompt_eol)},
+    {"page-lines", [](Scenario& s, const std::string& v) { s.page_lines = std::max(1, ToInt(v)); }},
+    {"logoff-hangup", YesNo(&Scenario::logoff_hangup)},
+    {"radar-endless", YesNo(&Scenario::radar_endless)},
+    {"radar-generate", Whole(&Scenario::radar_generated)},
+    {"seed", Whole(&Scenario::seed)},
+};
+
 // The parser's state: the scenario so far and the airport block being filled.
 class Parser {
  public:
@@ -57,6 +115,7 @@ class Parser {
     return scenario_.airports.back();
   }
   void Setting(const std::string& key, const std::vector<std::string>& args);
+  void PromptColumn(const std::vector<std::string>& args);
   void Fault(const std::vector<std::string>& args);
   void Script(const std::string& rest);
   void NewAirport(const std::vector<std::string>& args);
@@ -148,66 +207,23 @@ void Parser::Script(const std::string& rest) {
 }
 
 void Parser::Setting(const std::string& key, const std::vector<std::string>& args) {
-  Scenario& s = scenario_;
-  if (key == "prompt-column") {
-    Need(args, 2);
-    const auto& kinds = PromptKinds();
-    if (std::find(kinds.begin(), kinds.end(), args[0]) == kinds.end()) {
-      throw ParseError("unknown prompt kind: " + args[0]);
-    }
-    const int column = ToInt(args[1]);
-    if (column < 1 || column > 200) throw ParseError("column out of range");
-    s.prompt_column[args[0]] = column;
-    return;
-  }
+  if (key == "prompt-column") return PromptColumn(args);
   Need(args, 1);
-  const std::string& v = args[0];
-  const std::map<std::string, std::function<void()>> table = {
-      {"speed", [&] { s.line_speed = ToInt(v); }},
-      {"connect", [&] { s.connect_rate = ToInt(v); }},
-      {"dial",
-       [&] {
-         s.dial = Choose<DialOutcome>(v, {{"connect", DialOutcome::kConnect},
-                                          {"busy", DialOutcome::kBusy},
-                                          {"no-dialtone", DialOutcome::kNoDialtone},
-                                          {"no-answer", DialOutcome::kNoAnswer},
-                                          {"no-carrier", DialOutcome::kNoCarrier},
-                                          {"error", DialOutcome::kError},
-                                          {"silent", DialOutcome::kSilent}});
-       }},
-      {"dial-delay-ms", [&] { s.dial_delay_ms = ToInt(v); }},
-      {"comma-ms", [&] { s.comma_ms = ToInt(v); }},
-      {"guard-ms", [&] { s.guard_ms = ToInt(v); }},
-      {"ath-online",
-       [&] {
-         s.ath_online_no_carrier = Choose<bool>(v, {{"ok", false}, {"no-carrier", true}});
-       }},
-      {"ath-offline",
-       [&] {
-         s.ath_offline_no_carrier = Choose<bool>(v, {{"ok", false}, {"no-carrier", true}});
-       }},
-      {"answer-after-escapes", [&] { s.answer_after_escapes = ToInt(v); }},
-      {"lose-echo", [&] { s.lose_echo_of_byte = ToInt(v); }},
-      {"modem",
-       [&] {
-         s.modem_fault = Choose<ModemFault>(v, {{"normal", ModemFault::kNone},
-                                                {"mute", ModemFault::kMute},
-                                                {"stuck-online", ModemFault::kStuckOnline},
-                                                {"until-reopen", ModemFault::kUntilReopen}});
-       }},
-      {"enq", [&] { s.enq = ToBool(v); }},
-      {"enq-delay-ms", [&] { s.enq_delay_ms = ToInt(v); }},
-      {"noise-before-enq", [&] { s.noise_before_enq = ToInt(v); }},
-      {"prompt-eol", [&] { s.prompt_eol = ToBool(v); }},
-      {"page-lines", [&] { s.page_lines = std::max(1, ToInt(v)); }},
-      {"logoff-hangup", [&] { s.logoff_hangup = ToBool(v); }},
-      {"radar-endless", [&] { s.radar_endless = ToBool(v); }},
-      {"radar-generate", [&] { s.radar_generated = ToInt(v); }},
-      {"seed", [&] { s.seed = static_cast<std::uint32_t>(ToInt(v)); }},
-  };
-  const auto it = table.find(key);
-  if (it == table.end()) throw ParseError("unknown key: " + key);
-  it->second();
+  const auto it = kSettings.find(key);
+  if (it == kSettings.end()) throw ParseError("unknown key: " + key);
+  it->second(scenario_, args[0]);
+}
+
+// "prompt-column KIND COLUMN".
+void Parser::PromptColumn(const std::vector<std::string>& args) {
+  Need(args, 2);
+  const auto& kinds = PromptKinds();
+  if (std::find(kinds.begin(), kinds.end(), args[0]) == kinds.end()) {
+    throw ParseError("unknown prompt kind: " + args[0]);
+  }
+  const int column = ToInt(args[1]);
+  if (column < 1 || column > 200) throw ParseError("column out of range");
+  scenario_.prompt_column[args[0]] = column;
 }
 
 }  // namespace

@@ -115,6 +115,84 @@ std::string RadarRow(int row) {
   return line + "|";
 }
 
+// An accepted answer that leads on to the next prompt: the answer awaited and given (nullptr:
+// any), the text queued before the prompt ("" none), and the prompt asked next.
+struct Lead {
+  Await asked;
+  const char* answer;
+  std::string text;
+  const char* prompt;
+  Await next;
+};
+
+const std::vector<Lead>& Leads() {
+  static const std::vector<Lead> leads = {
+      {Await::kAccess, nullptr, std::string(kCrLf) + "Access code accepted." + kCrLf + kCrLf,
+       "width", Await::kWidth},
+      {Await::kWidth, nullptr, "", "lines", Await::kLines},
+      {Await::kLines, nullptr, kMainMenu, "main", Await::kMain},
+      {Await::kMain, nullptr, kCrLf, "aircraft", Await::kAircraft},
+      {Await::kAircraft, nullptr, kBriefingMenu, "briefing", Await::kBriefing},
+      {Await::kBriefing, "C", kRadarMenu, "option", Await::kRadarOption},
+      {Await::kBriefing, nullptr, kWeatherMenu, "option", Await::kWeatherOption},
+      {Await::kWeatherOption, nullptr, kCrLf, "location", Await::kLocation},
+      {Await::kLocation, nullptr, "", "departure", Await::kDeparture},
+      {Await::kDeparture, nullptr, "Types: " + AllReportTypes() + kCrLf, "types", Await::kTypes},
+      {Await::kYesNo, "Y", kCrLf, "location", Await::kLocation},
+  };
+  return leads;
+}
+
+// The lead for the answer line to asked, or nullptr when the answer starts or ends something.
+const Lead* FindLead(Await asked, const std::string& line) {
+  for (const Lead& lead : Leads()) {
+    if (lead.asked == asked && (lead.answer == nullptr || line == lead.answer)) return &lead;
+  }
+  return nullptr;
+}
+
+// What an answer to each prompt must be, and how the check says so in the transcript.
+struct Rule {
+  Await asked;
+  bool (*ok)(const std::string& line);
+  const char* what;
+};
+
+constexpr Rule kRules[] = {
+    {Await::kAccess, [](const std::string& l) { return l.empty(); },
+     "access code answered with CR alone"},
+    {Await::kWidth, [](const std::string& l) { return l.empty(); },
+     "\"[80]\" answered with CR alone"},
+    {Await::kLines, [](const std::string& l) { return l.empty(); },
+     "\"[24]\" answered with CR alone"},
+    {Await::kMain, [](const std::string& l) { return l == "1"; }, "main menu answered \"1\""},
+    {Await::kAircraft, [](const std::string& l) { return IsAircraftId(l); },
+     "aircraft id of seven letters"},
+    {Await::kBriefing, [](const std::string& l) { return l == "E" || l == "C"; },
+     "briefing menu answered \"E\" or \"C\""},
+    {Await::kWeatherOption, [](const std::string& l) { return l == "5"; },
+     "report option answered \"5\""},
+    {Await::kRadarOption, [](const std::string& l) { return l == "2"; },
+     "radar option answered \"2\""},
+    {Await::kLocation, [](const std::string& l) { return IsLocation(l); },
+     "location identifier of one to three characters"},
+    {Await::kDeparture, [](const std::string& l) { return IsDepartureTime(l); },
+     "departure time HHMM 0100-2459"},
+    {Await::kTypes, [](const std::string& l) { return IsReportTypeRequest(l); },
+     "report-type request of known fragments"},
+    {Await::kPage, [](const std::string& l) { return l == "C"; }, "page prompt answered \"C\""},
+    {Await::kYesNo, [](const std::string& l) { return l == "Y" || l == "N"; },
+     "yes/no answered \"Y\" or \"N\""},
+};
+
+// The rule for answers to asked, or nullptr when any answer goes.
+const Rule* FindRule(Await asked) {
+  for (const Rule& rule : kRules) {
+    if (rule.asked == asked) return &rule;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool IsAircraftId(std::string_view text) {
@@ -320,50 +398,23 @@ void Service::Answer(const std::string& line, Millis now) {
 }
 
 bool Service::Judge(Await asked, const std::string& line, Millis now) {
-  auto expect = [&](bool ok, const std::string& what) {
-    checks_->Expect(ok, what, line, now);
-    return ok;
-  };
-  switch (asked) {
-    case Await::kAccess:
-      return expect(line.empty(), "access code answered with CR alone");
-    case Await::kWidth:
-      return expect(line.empty(), "\"[80]\" answered with CR alone");
-    case Await::kLines:
-      return expect(line.empty(), "\"[24]\" answered with CR alone");
-    case Await::kMain:
-      return expect(line == "1", "main menu answered \"1\"");
-    case Await::kAircraft:
-      return expect(IsAircraftId(line), "aircraft id of seven letters");
-    case Await::kBriefing:
-      return expect(line == "E" || line == "C", "briefing menu answered \"E\" or \"C\"");
-    case Await::kWeatherOption:
-      return expect(line == "5", "report option answered \"5\"");
-    case Await::kRadarOption:
-      return expect(line == "2", "radar option answered \"2\"");
-    case Await::kLocation:
-      if (!expect_substitute_.empty()) {
-        expect(line == expect_substitute_,
-               "next location is the FD substitute " + expect_substitute_);
-      }
-      return expect(IsLocation(line), "location identifier of one to three characters");
-    case Await::kDeparture:
-      return expect(IsDepartureTime(line), "departure time HHMM 0100-2459");
-    case Await::kTypes:
-      if (!expect_substitute_.empty()) {
-        expect(line == "FD", "report types \"FD\" for the FD substitute");
-      }
-      return expect(IsReportTypeRequest(line), "report-type request of known fragments");
-    case Await::kPage:
-      return expect(line == "C", "page prompt answered \"C\"");
-    case Await::kYesNo:
-      return expect(line == "Y" || line == "N", "yes/no answered \"Y\" or \"N\"");
-    case Await::kNothing:
-    case Await::kEnqCr:
-    case Await::kScript:
-      break;
+  if (!expect_substitute_.empty()) CheckSubstitute(asked, line, now);
+  const Rule* rule = FindRule(asked);
+  if (rule == nullptr) return true;
+  const bool ok = rule->ok(line);
+  checks_->Expect(ok, rule->what, line, now);
+  return ok;
+}
+
+// After an FD substitution the client asks for the substitute's FD next; the answer is still
+// judged by its rule, this check only notes whether it did.
+void Service::CheckSubstitute(Await asked, const std::string& line, Millis now) {
+  if (asked == Await::kLocation) {
+    checks_->Expect(line == expect_substitute_,
+                    "next location is the FD substitute " + expect_substitute_, line, now);
+  } else if (asked == Await::kTypes) {
+    checks_->Expect(line == "FD", "report types \"FD\" for the FD substitute", line, now);
   }
-  return true;
 }
 
 void Service::Reject(Millis now) {
@@ -381,59 +432,25 @@ void Service::Reject(Millis now) {
 }
 
 void Service::Advance(Await asked, const std::string& line, Millis now) {
-  switch (asked) {
-    case Await::kAccess:
-      Queue(std::string(kCrLf) + "Access code accepted." + kCrLf + kCrLf);
-      return QueuePrompt("width", Await::kWidth);
-    case Await::kWidth:
-      return QueuePrompt("lines", Await::kLines);
-    case Await::kLines:
-      Queue(kMainMenu);
-      return QueuePrompt("main", Await::kMain);
-    case Await::kMain:
-      Queue(kCrLf);
-      return QueuePrompt("aircraft", Await::kAircraft);
-    case Await::kAircraft:
-      Queue(kBriefingMenu);
-      return QueuePrompt("briefing", Await::kBriefing);
-    case Await::kBriefing:
-      if (line == "C") {
-        Queue(kRadarMenu);
-        return QueuePrompt("option", Await::kRadarOption);
-      }
-      Queue(kWeatherMenu);
-      return QueuePrompt("option", Await::kWeatherOption);
-    case Await::kWeatherOption:
-      Queue(kCrLf);
-      return QueuePrompt("location", Await::kLocation);
-    case Await::kRadarOption:
-      return StartRadar();
-    case Await::kLocation:
-      location_ = UpperCase(line);
-      return QueuePrompt("departure", Await::kDeparture);
-    case Await::kDeparture:
-      Queue("Types: " + AllReportTypes() + kCrLf);
-      return QueuePrompt("types", Await::kTypes);
-    case Await::kTypes:
-      if (live_ != nullptr) return StartLiveReports(line, now);
-      return StartReports(line);
-    case Await::kPage:
-      return QueuePage();
-    case Await::kYesNo:
-      if (line == "Y") {
-        Queue(kCrLf);
-        return QueuePrompt("location", Await::kLocation);
-      }
-      Queue(std::string(kCrLf) + "Logged off DUATS.  Thank you for calling." + kCrLf);
-      if (scenario_.logoff_hangup) {
-        queue_.push_back({Item::kPause, "", 200, {}});
-        queue_.push_back({Item::kDrop, "", 0, {}});
-      }
-      return;
-    case Await::kNothing:
-    case Await::kEnqCr:
-    case Await::kScript:
-      return;
+  if (asked == Await::kLocation) location_ = UpperCase(line);
+  if (const Lead* lead = FindLead(asked, line)) {
+    if (!lead->text.empty()) Queue(lead->text);
+    return QueuePrompt(lead->prompt, lead->next);
+  }
+  if (asked == Await::kRadarOption) return StartRadar();
+  if (asked == Await::kTypes) {
+    return live_ != nullptr ? StartLiveReports(line, now) : StartReports(line);
+  }
+  if (asked == Await::kPage) return QueuePage();
+  if (asked == Await::kYesNo) return LogOff();
+}
+
+// After "N": the farewell, and the line dropped when the scenario says so.
+void Service::LogOff() {
+  Queue(std::string(kCrLf) + "Logged off DUATS.  Thank you for calling." + kCrLf);
+  if (scenario_.logoff_hangup) {
+    queue_.push_back({Item::kPause, "", 200, {}});
+    queue_.push_back({Item::kDrop, "", 0, {}});
   }
 }
 

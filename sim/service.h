@@ -102,7 +102,10 @@ class Service {
   void ScriptLine(const std::string& line, Millis now);
   void Answer(const std::string& line, Millis now);
   bool Judge(Await asked, const std::string& line, Millis now);
+  void CheckSubstitute(Await asked, const std::string& line, Millis now);
+  // What an accepted answer leads to: the next prompt, a transfer, or the log-off.
   void Advance(Await asked, const std::string& line, Millis now);
+  void LogOff();
   void Reject(Millis now);
   void StartReports(const std::string& types);
   void StartLiveReports(const std::string& types, Millis now);
