@@ -502,6 +502,13 @@ int CommDriver::InitializePort(int port, int /*reserved1*/, int /*base_address*/
                                int /*reserved2*/, int /*reserved3*/, int receive_buffer_size,
                                int transmit_buffer_size, int /*reserved4*/) {
   if (port < 1 || port > 4) return kBadPort;
+  const int refused = RefuseNewPort(port, receive_buffer_size, transmit_buffer_size);
+  if (refused != kOk) return refused;
+  return OpenPort(port, static_cast<std::size_t>(receive_buffer_size),
+                  static_cast<std::size_t>(transmit_buffer_size));
+}
+
+int CommDriver::RefuseNewPort(int port, int receive_buffer_size, int transmit_buffer_size) {
   std::string& error_text = error_texts_[port - 1];
   if (ports_[port - 1]) {
     error_text = settings_.Device(port) + ": port already initialized";
@@ -513,6 +520,12 @@ int CommDriver::InitializePort(int port, int /*reserved1*/, int /*base_address*/
                  " and " + std::to_string(transmit_buffer_size) + " refused";
     return kNoMemory;
   }
+  return kOk;
+}
+
+int CommDriver::OpenPort(int port, std::size_t receive_buffer_size,
+                         std::size_t transmit_buffer_size) {
+  std::string& error_text = error_texts_[port - 1];
   int error = kCannotOpen;
   std::string reason;
   std::unique_ptr<SerialDevice> device = opener_.Open(port, &error, &reason);
@@ -522,8 +535,7 @@ int CommDriver::InitializePort(int port, int /*reserved1*/, int /*base_address*/
   }
   try {
     ports_[port - 1] = std::make_unique<Port>(clock_, std::move(device), settings_.Device(port),
-                                              static_cast<std::size_t>(receive_buffer_size),
-                                              static_cast<std::size_t>(transmit_buffer_size));
+                                              receive_buffer_size, transmit_buffer_size);
   } catch (const std::bad_alloc&) {
     error_text = settings_.Device(port) + ": no memory for the buffers";
     return kNoMemory;  // the device closes as it goes out of scope

@@ -45,6 +45,7 @@
 #define NIMBATH_COMM_COMM_DRV_H_
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -159,6 +160,11 @@ class CommDriver {
   struct Port;
   Port* Find(int port);
   int Finish(int port, Port* p, bool ok);
+  // InitializePort's refusals before the device is touched: a port already open, a buffer size
+  // out of range. kOk when there is none, else the code, with the port's error text set.
+  int RefuseNewPort(int port, int receive_buffer_size, int transmit_buffer_size);
+  // Opens the device of port (1-4) and gives it its buffers: kOk, or the code and error text.
+  int OpenPort(int port, std::size_t receive_buffer_size, std::size_t transmit_buffer_size);
   DeviceOpener& opener_;
   SerialSettings settings_;
   Clock::TimePoint call_deadline_ = Clock::TimePoint::max();

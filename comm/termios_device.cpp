@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "comm/comm_drv.h"
@@ -54,12 +55,60 @@ int PollMilliseconds(Clock::Duration timeout) {
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-std::unique_ptr<TermiosDevice> Fail(int fd, int code, std::string text, int* error,
-                                    std::string* reason) {
+// Why a step of the open failed: the driver's error code and the text for the user.
+struct Failure {
+  int code;
+  std::string text;
+};
+
+std::unique_ptr<TermiosDevice> Fail(int fd, Failure failure, int* error, std::string* reason) {
   if (fd >= 0) close(fd);
-  *error = code;
-  *reason = std::move(text);
+  *error = failure.code;
+  *reason = std::move(failure.text);
   return nullptr;
+}
+
+// The lock file comes first, so that a program that honours only lock files never sees the
+// device opened under it. A directory where none can be made is a notice, not a failure.
+std::optional<Failure> TakeLock(const std::string& path, const TermiosOptions& options,
+                                std::unique_ptr<UucpLock>* lock, std::string* notice) {
+  std::string lock_text;
+  switch (UucpLock::Acquire(options.lock_directory, path, lock, &lock_text)) {
+    case UucpLock::Result::kBusy:
+      return Failure{kPortBusy, std::move(lock_text)};
+    case UucpLock::Result::kUnusable:
+      *notice = "no lock file (" + lock_text + "); flock and TIOCEXCL alone keep others off";
+      break;
+    case UucpLock::Result::kTaken:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Opens the device file without waiting for carrier and without making it our controlling
+// terminal.
+std::optional<Failure> OpenFile(const std::string& path, int* fd) {
+  *fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (*fd >= 0) return std::nullopt;
+  const int err = errno;
+  // EBUSY: another program holds the port with TIOCEXCL.
+  if (err == EBUSY) return Failure{kPortBusy, path + ": in use by another program"};
+  const std::string hint = err == EACCES ? PermissionHint(path) : "";
+  return Failure{kCannotOpen, path + ": " + ErrnoText(err) + hint};
+}
+
+// Saves the settings of the open terminal and claims it against other programs.
+std::optional<Failure> ClaimTerminal(int fd, const std::string& path, ::termios* saved) {
+  if (!isatty(fd) || tcgetattr(fd, saved) != 0) {
+    return Failure{kNotATerminal, path + ": not a terminal"};
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return Failure{kPortBusy, path + ": in use by another program"};
+    return Failure{kCannotOpen, path + ": " + ErrnoText(errno)};
+  }
+  // A kernel check on top of the locks; it does not stop root, the lock file does.
+  ioctl(fd, TIOCEXCL);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -70,42 +119,17 @@ std::unique_ptr<TermiosDevice> TermiosDevice::Open(const std::string& path,
   notice->clear();
   // Refused before the lock and the open: opening a console would already change its lines.
   std::string refusal = ConsoleRefusal(path, options.port, options.console_list);
-  if (!refusal.empty()) return Fail(-1, kCannotOpen, std::move(refusal), error, reason);
-  // The lock file comes first, so that a program that honours only lock files never sees the
-  // device opened under it.
+  if (!refusal.empty()) return Fail(-1, {kCannotOpen, std::move(refusal)}, error, reason);
   std::unique_ptr<UucpLock> lock;
-  std::string lock_text;
-  switch (UucpLock::Acquire(options.lock_directory, path, &lock, &lock_text)) {
-    case UucpLock::Result::kBusy:
-      return Fail(-1, kPortBusy, std::move(lock_text), error, reason);
-    case UucpLock::Result::kUnusable:
-      *notice = "no lock file (" + lock_text + "); flock and TIOCEXCL alone keep others off";
-      break;
-    case UucpLock::Result::kTaken:
-      break;
+  if (auto failure = TakeLock(path, options, &lock, notice)) {
+    return Fail(-1, std::move(*failure), error, reason);
   }
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    // EBUSY: another program holds the port with TIOCEXCL.
-    if (err == EBUSY) {
-      return Fail(-1, kPortBusy, path + ": in use by another program", error, reason);
-    }
-    const std::string hint = err == EACCES ? PermissionHint(path) : "";
-    return Fail(-1, kCannotOpen, path + ": " + ErrnoText(err) + hint, error, reason);
-  }
+  int fd = -1;
+  if (auto failure = OpenFile(path, &fd)) return Fail(-1, std::move(*failure), error, reason);
   auto saved = std::make_unique<::termios>();
-  if (!isatty(fd) || tcgetattr(fd, saved.get()) != 0) {
-    return Fail(fd, kNotATerminal, path + ": not a terminal", error, reason);
+  if (auto failure = ClaimTerminal(fd, path, saved.get())) {
+    return Fail(fd, std::move(*failure), error, reason);
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
-      return Fail(fd, kPortBusy, path + ": in use by another program", error, reason);
-    }
-    return Fail(fd, kCannotOpen, path + ": " + ErrnoText(errno), error, reason);
-  }
-  // A kernel check on top of the locks; it does not stop root, the lock file does.
-  ioctl(fd, TIOCEXCL);
   return std::unique_ptr<TermiosDevice>(
       new TermiosDevice(fd, path, std::move(saved), std::move(lock), options.hardware_flow));
 }

@@ -136,6 +136,37 @@ void FinishNotes(nimbath::Notes& notes, const nimbath::comm::LineTrace* trace) {
   }
 }
 
+// The window, the run's settings and notes over the ports: the check or the load step, then
+// the notes once the window is closed.
+int RunInWindow(const nimbath::Options& options, nimbath::Clock& clock,
+                nimbath::comm::CommDriver& comm, const nimbath::comm::LineTrace* trace) {
+  nimbath::ui::InstallSignalHandlers();
+  const nimbath::ui::Backend backend = ChooseWindow(options);
+  auto window = nimbath::ui::MakeWindowSystem(backend);
+  nimbath::Handles io{*window, comm, clock, "."};
+  nimbath::RunSettings settings = RunSettingsFrom(options);
+  nimbath::Notes notes(backend == nimbath::ui::Backend::kPlain);
+  clock.SetInterruptCheck([&window] { window->CheckUnload(); });
+  const int status =
+      options.check ? RunCheck(io, options.serial) : nimbath::RunProgram(settings, io, notes);
+  clock.SetInterruptCheck({});
+  window.reset();  // restores the terminal before anything more goes to stderr
+  FinishNotes(notes, trace);
+  return status;
+}
+
+// The serial ports, traced when a trace is open; they close after the window and the notes.
+int RunWithPorts(const nimbath::Options& options, nimbath::Clock& clock,
+                 nimbath::comm::LineTrace* trace) {
+  nimbath::comm::TermiosOpener opener(options.serial);
+  std::optional<nimbath::comm::TracingOpener> traced;
+  nimbath::comm::DeviceOpener* port_opener = &opener;
+  if (trace != nullptr) port_opener = &traced.emplace(opener, *trace, options.serial);
+  nimbath::comm::CommDriver comm(*port_opener, clock, options.serial);
+  if (trace != nullptr) TraceNotices(*trace, opener, comm);
+  return RunInWindow(options, clock, comm, trace);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,25 +181,5 @@ int main(int argc, char** argv) {
   std::unique_ptr<nimbath::comm::LineTrace> trace;
   if (!OpenLineTrace(clock, options.trace, &trace)) return nimbath::kExitFailed;
   if (!EnterDirectory(options.directory)) return nimbath::kExitUsage;
-
-  nimbath::comm::TermiosOpener opener(options.serial);
-  std::optional<nimbath::comm::TracingOpener> traced;
-  nimbath::comm::DeviceOpener* port_opener = &opener;
-  if (trace) port_opener = &traced.emplace(opener, *trace, options.serial);
-  nimbath::comm::CommDriver comm(*port_opener, clock, options.serial);
-  if (trace) TraceNotices(*trace, opener, comm);
-  nimbath::ui::InstallSignalHandlers();
-  const nimbath::ui::Backend backend = ChooseWindow(options);
-  auto window = nimbath::ui::MakeWindowSystem(backend);
-
-  nimbath::Handles io{*window, comm, clock, "."};
-  nimbath::RunSettings settings = RunSettingsFrom(options);
-  nimbath::Notes notes(backend == nimbath::ui::Backend::kPlain);
-  clock.SetInterruptCheck([&window] { window->CheckUnload(); });
-  const int status =
-      options.check ? RunCheck(io, options.serial) : nimbath::RunProgram(settings, io, notes);
-  clock.SetInterruptCheck({});
-  window.reset();  // restores the terminal before anything more goes to stderr
-  FinishNotes(notes, trace.get());
-  return status;
+  return RunWithPorts(options, clock, trace.get());
 }

@@ -57,6 +57,24 @@ void UseUtf8Locale() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// The keys ncurses reports by code that the window uses, as its own key numbers.
+struct KeyEntry {
+  wint_t code;
+  int key;
+};
+constexpr KeyEntry kFunctionKeys[] = {
+    {KEY_RESIZE, kResize}, {KEY_LEFT, kKeyLeft},           {KEY_RIGHT, kKeyRight}, {KEY_UP, kKeyUp},
+    {KEY_DOWN, kKeyDown},  {KEY_BACKSPACE, kKeyBackspace}, {KEY_ENTER, kKeyEnter},
+};
+
+// The key for an ncurses key code; -1 for any other function key: nothing to do with it.
+int FunctionKey(wint_t code) {
+  for (const KeyEntry& e : kFunctionKeys) {
+    if (e.code == code) return e.key;
+  }
+  return -1;
+}
+
 short CursesColour(int pc) {
   static constexpr short kMap[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -321,26 +339,7 @@ std::optional<int> CursesWindow::ReadKey() {
   wint_t ch = 0;
   const int rc = get_wch(&ch);
   if (rc == ERR) return std::nullopt;
-  if (rc == KEY_CODE_YES) {
-    switch (ch) {
-      case KEY_RESIZE:
-        return kResize;
-      case KEY_LEFT:
-        return kKeyLeft;
-      case KEY_RIGHT:
-        return kKeyRight;
-      case KEY_UP:
-        return kKeyUp;
-      case KEY_DOWN:
-        return kKeyDown;
-      case KEY_BACKSPACE:
-        return kKeyBackspace;
-      case KEY_ENTER:
-        return kKeyEnter;
-      default:
-        return -1;  // a function key: nothing to do with it
-    }
-  }
+  if (rc == KEY_CODE_YES) return FunctionKey(ch);
   if (ch == L'\r' || ch == L'\n') return kKeyEnter;
   if (ch == 127 || ch == 8) return kKeyBackspace;
   if (ch < 127) return static_cast<int>(ch);

@@ -27,6 +27,11 @@ std::size_t BreakLength(const std::string& text, std::size_t pos) {
   return 1;
 }
 
+// Bytes the step back from pos (pos > 0) crosses: 2 over a CR LF just before it, else 1.
+std::size_t BreakLengthBefore(const std::string& text, std::size_t pos) {
+  return pos >= 2 && text.compare(pos - 2, 2, "\r\n") == 0 ? 2 : 1;
+}
+
 }  // namespace
 
 void TextBox::SetSelection(std::size_t pos, std::size_t length) {
@@ -54,46 +59,65 @@ bool TextBox::Edit(int key) {
   const std::size_t old_pos = insertion_;
   const std::size_t old_size = text_.size();
   const std::size_t old_selection = selection_;
+  if (!ApplyKey(key)) return false;
+  return insertion_ != old_pos || text_.size() != old_size || selection_ != old_selection ||
+         IsPrintable(key);
+}
+
+bool TextBox::ApplyKey(int key) {
   if (IsPrintable(key)) {
     InsertText(std::string(1, static_cast<char>(key)));
   } else if (key == kKeyEnter) {
     InsertText("\r\n");
   } else if (key == kKeyBackspace) {
-    if (selection_ == 0 && insertion_ > 0) {
-      const bool crlf = insertion_ >= 2 && text_.compare(insertion_ - 2, 2, "\r\n") == 0;
-      SetSelection(insertion_ - (crlf ? 2 : 1), crlf ? 2 : 1);
-    }
-    InsertText("");
+    DeleteBack();
   } else if (key == kKeyLeft) {
-    if (insertion_ > 0) {
-      const bool crlf = insertion_ >= 2 && text_.compare(insertion_ - 2, 2, "\r\n") == 0;
-      insertion_ -= crlf ? 2 : 1;
-    }
-    selection_ = 0;
+    MoveLeft();
   } else if (key == kKeyRight) {
-    if (insertion_ < text_.size()) {
-      insertion_ += IsBreak(text_[insertion_]) ? BreakLength(text_, insertion_) : 1;
-    }
-    selection_ = 0;
+    MoveRight();
   } else if (key == kKeyUp || key == kKeyDown) {
-    const std::size_t start = RowStart(text_, insertion_);
-    const std::size_t column = insertion_ - start;
-    std::size_t target = 0;
-    if (key == kKeyUp) {
-      if (start == 0) return false;
-      target = RowStart(text_, start - 1);
-    } else {
-      const std::size_t end = RowEnd(text_, insertion_);
-      if (end == text_.size()) return false;
-      target = end + BreakLength(text_, end);
-    }
-    insertion_ = target + std::min(column, RowEnd(text_, target) - target);
-    selection_ = 0;
+    return MoveToRow(key == kKeyUp);
   } else {
     return false;
   }
-  return insertion_ != old_pos || text_.size() != old_size || selection_ != old_selection ||
-         IsPrintable(key);
+  return true;
+}
+
+void TextBox::DeleteBack() {
+  if (selection_ == 0 && insertion_ > 0) {
+    const std::size_t length = BreakLengthBefore(text_, insertion_);
+    SetSelection(insertion_ - length, length);
+  }
+  InsertText("");
+}
+
+void TextBox::MoveLeft() {
+  if (insertion_ > 0) insertion_ -= BreakLengthBefore(text_, insertion_);
+  selection_ = 0;
+}
+
+void TextBox::MoveRight() {
+  if (insertion_ < text_.size()) {
+    insertion_ += IsBreak(text_[insertion_]) ? BreakLength(text_, insertion_) : 1;
+  }
+  selection_ = 0;
+}
+
+bool TextBox::MoveToRow(bool up) {
+  const std::size_t start = RowStart(text_, insertion_);
+  std::size_t target = 0;
+  if (up) {
+    if (start == 0) return false;
+    target = RowStart(text_, start - 1);
+  } else {
+    const std::size_t end = RowEnd(text_, insertion_);
+    if (end == text_.size()) return false;
+    target = end + BreakLength(text_, end);
+  }
+  // The same column in the target row, or its end when the row is shorter.
+  insertion_ = target + std::min(insertion_ - start, RowEnd(text_, target) - target);
+  selection_ = 0;
+  return true;
 }
 
 }  // namespace nimbath::ui

@@ -36,6 +36,18 @@ class TextBox {
   bool Edit(int key);
 
  private:
+  // Does what key does; false for a key that does nothing here (one Edit does not know, or
+  // Up or Down with no row to go to), which leaves the box as it was.
+  bool ApplyKey(int key);
+  // Backspace: deletes the selection, or else the byte (a whole CR LF) before the insertion point.
+  void DeleteBack();
+  // The arrows: Left and Right step over one byte or a whole row break and drop the selection.
+  void MoveLeft();
+  void MoveRight();
+  // Up or Down: to the same column of the row above or below, or its end if it is shorter;
+  // false when there is no such row.
+  bool MoveToRow(bool up);
+
   std::string text_;
   std::size_t insertion_ = 0;
   std::size_t selection_ = 0;

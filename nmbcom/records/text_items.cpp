@@ -103,35 +103,41 @@ void TextItemReader::ReadQuoted(std::string* item) {
 }
 
 void TextItemReader::ReadPlain(std::string* item) {
-  while (Fill()) {
-    // A run of ordinary bytes is taken at once: no line end is in it.
-    const char* run = buffer_.get() + begin_;
-    const std::size_t n = OrdinaryRun(run, end_ - begin_, stops_at_ctrl_z_);
-    if (n > 0) {
-      item->append(run, n);
-      begin_ += n;
-      at_line_start_ = false;
-      continue;
-    }
-    const int c = static_cast<unsigned char>(run[0]);
-    if (c == 0) {  // left out
-      ++begin_;
-      at_line_start_ = false;
-      continue;
-    }
-    if (c == ',') {
-      ++begin_;
-      at_line_start_ = false;
-      break;
-    }
-    if (c == kCr || c == kLf) {
-      Next();
-      ConsumeLineEnd(c);
-    }
-    break;  // a line end, or the Ctrl-Z that ends a DOS text (not taken)
+  while (Fill() && TakePlain(item)) {
   }
   const auto last = item->find_last_not_of(' ');
   item->erase(last == std::string::npos ? 0 : last + 1);
+}
+
+bool TextItemReader::TakePlain(std::string* item) {
+  // A run of ordinary bytes is taken at once: no line end is in it.
+  const char* run = buffer_.get() + begin_;
+  const std::size_t n = OrdinaryRun(run, end_ - begin_, stops_at_ctrl_z_);
+  if (n > 0) {
+    item->append(run, n);
+    begin_ += n;
+    at_line_start_ = false;
+    return true;
+  }
+  return TakeStopByte(static_cast<unsigned char>(run[0]));
+}
+
+bool TextItemReader::TakeStopByte(int c) {
+  if (c == 0) {  // left out
+    ++begin_;
+    at_line_start_ = false;
+    return true;
+  }
+  if (c == ',') {
+    ++begin_;
+    at_line_start_ = false;
+    return false;
+  }
+  if (c == kCr || c == kLf) {
+    Next();
+    ConsumeLineEnd(c);
+  }
+  return false;  // a line end, or the Ctrl-Z that ends a DOS text (not taken)
 }
 
 }  // namespace nimbath

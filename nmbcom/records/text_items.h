@@ -61,6 +61,12 @@ class TextItemReader {
   void ConsumeLineEnd(int c);
   void ReadQuoted(std::string* item);
   void ReadPlain(std::string* item);
+  // Takes the ordinary bytes at the front of the buffer into *item, or else the one byte that
+  // stopped them; false once the item has ended.
+  bool TakePlain(std::string* item);
+  // c, the front byte, is not ordinary: a NUL is left out (true: the item goes on), a comma or
+  // a line end is taken and ends the item, a Ctrl-Z ends it and stays.
+  bool TakeStopByte(int c);
   // Makes the buffer hold at least one byte; false at the end of the stream.
   bool Fill();
 

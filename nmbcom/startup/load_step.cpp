@@ -127,34 +127,47 @@ int LoadStep(RunSettings& settings, Handles& io, Notes& notes) {
   return kExitDone;
 }
 
+namespace {
+
+// The window system went away: the unload event ends the run, aborted if it fails as well.
+int StatusAfterUnload(Run& run) {
+  try {
+    return UnloadMainForm(run.settings, run.io, run.notes);
+  } catch (...) {
+    return kExitAborted;
+  }
+}
+
+// The load step's status: its own ending, or the fatal box for an error that escaped it.
+int LoadStepStatus(Run& run) {
+  try {
+    return LoadStep(run.settings, run.io, run.notes);
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  } catch (const ui::Unloaded&) {
+    return StatusAfterUnload(run);
+  } catch (const UsageError& e) {
+    ShowFatalBox(run, e.what());
+    return kExitUsage;
+  } catch (const FileError& e) {
+    ShowFatalBox(run, e.what());
+    return kExitFailed;
+  } catch (const std::exception& e) {
+    ShowFatalBox(run, std::string("fatal error: ") + e.what());
+    return kExitFailed;
+  } catch (...) {
+    ShowFatalBox(run, "fatal error");
+    return kExitFailed;
+  }
+}
+
+}  // namespace
+
 int RunProgram(RunSettings& settings, Handles& io, Notes& notes) {
   Run run{settings, io, notes};
   AbortKey abort_key(settings, io, notes);
   io.ui.SetKeyHandler(&abort_key);
-  int status = kExitFailed;
-  try {
-    status = LoadStep(settings, io, notes);
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  } catch (const ui::Unloaded&) {
-    try {
-      status = UnloadMainForm(settings, io, notes);
-    } catch (...) {
-      status = kExitAborted;
-    }
-  } catch (const UsageError& e) {
-    ShowFatalBox(run, e.what());
-    status = kExitUsage;
-  } catch (const FileError& e) {
-    ShowFatalBox(run, e.what());
-    status = kExitFailed;
-  } catch (const std::exception& e) {
-    ShowFatalBox(run, std::string("fatal error: ") + e.what());
-    status = kExitFailed;
-  } catch (...) {
-    ShowFatalBox(run, "fatal error");
-    status = kExitFailed;
-  }
+  const int status = LoadStepStatus(run);
   io.ui.SetKeyHandler(nullptr);
   // Every ending but success says why; the paths above name their cause, this is the floor.
   if (status != kExitDone && notes.given() == 0) {

@@ -239,27 +239,21 @@ void CheckWaitTime(const SessionConfig& c, Report& report) {
   report.Line("wait time", std::to_string(c.pace_ticks) + " ticks (" + seconds + " seconds)");
 }
 
-void CheckAirportList(Handles& io, Report& report) {
-  if (!FileExists(io.dir / "NMB.LST")) {
-    report.Line("NMB.LST", "not found (only MULTI reads it)");
-    return;
-  }
-  AirportSlots slots;
-  AirportListLines lines;
+// NMB.LST read as MULTI reads it; false, after the failing line, when it cannot be read.
+bool ReadListToCheck(Handles& io, Report& report, AirportSlots* slots, AirportListLines* lines) {
   try {
     std::istringstream in(ReadSettingsFile(io.dir, io.ui, "NMB.LST", "an airport list"));
-    slots = ReadAirportList(in, &lines);
+    *slots = ReadAirportList(in, lines);
+    return true;
   } catch (const FileError& e) {
     report.Fails("NMB.LST", Shown(Reason(e.what(), "NMB.LST")),
                  "MULTI ends with the fatal-error box");
-    return;
+    return false;
   }
-  const auto count = std::count_if(slots.begin() + 1, slots.end(),
-                                   [](const std::string& id) { return !id.empty(); });
-  report.Line("NMB.LST", Plural(static_cast<int>(count), "airport", "airports"));
-  // What MULTI notes before it dials; the call goes on all the same.
-  const std::string ignored = IgnoredAirportsNote(slots, lines);
-  if (!ignored.empty()) report.Line("NMB.LST note", Shown(ignored));
+}
+
+// A line for each of the first count airports, each identifier judged as MULTI judges it.
+void CheckListedAirports(const AirportSlots& slots, int count, Report& report) {
   for (int i = 1; i <= count; ++i) {
     const std::string& id = slots[static_cast<std::size_t>(i)];
     const std::string name = "airport " + std::to_string(i);
@@ -269,6 +263,23 @@ void CheckAirportList(Handles& io, Report& report) {
       report.Fails(name, Shown(id), "an illegal location identifier; MULTI ends with status 2");
     }
   }
+}
+
+void CheckAirportList(Handles& io, Report& report) {
+  if (!FileExists(io.dir / "NMB.LST")) {
+    report.Line("NMB.LST", "not found (only MULTI reads it)");
+    return;
+  }
+  AirportSlots slots;
+  AirportListLines lines;
+  if (!ReadListToCheck(io, report, &slots, &lines)) return;
+  const int count = static_cast<int>(std::count_if(
+      slots.begin() + 1, slots.end(), [](const std::string& id) { return !id.empty(); }));
+  report.Line("NMB.LST", Plural(count, "airport", "airports"));
+  // What MULTI notes before it dials; the call goes on all the same.
+  const std::string ignored = IgnoredAirportsNote(slots, lines);
+  if (!ignored.empty()) report.Line("NMB.LST note", Shown(ignored));
+  CheckListedAirports(slots, count, report);
 }
 
 std::string HourMinute(int hour, int minute, const char* separator) {

@@ -31,9 +31,10 @@ void PrepareTerminal(ui::WindowSystem& ui) {
   ui.SetTextColour(kStatusColour);
 }
 
-bool CloseCall(const RunSettings& settings, Handles& io, Notes& notes) {
-  ui::WindowSystem& ui = io.ui;
-  const int port = settings.config.port_number;
+namespace {
+
+// The label and the first status lines of the hang-up, on a cleared log.
+void ShowDisconnecting(ui::WindowSystem& ui) {
   ui.SetLabelVisible(false);
   ui.SetLabelCaption("Hanging up - Restoring COMM Port");
   ui.SetLabelVisible(true);
@@ -43,21 +44,40 @@ bool CloseCall(const RunSettings& settings, Handles& io, Notes& notes) {
        {"ENDING DUATS SESSION", "", "   Processing DISCONNECT", "   Please wait..."}) {
     ShowStatus(ui, text);
   }
+}
+
+// Hangs the modem up; a failure gets its box and a note. Returns the driver's code.
+int HangUp(Handles& io, int port, Notes& notes) {
   const int hang_up = io.comm.HangUpModem(port);
   if (hang_up != 0) {
-    ui.MessageBox("Hangup ERROR #        " + std::to_string(hang_up), "NMB ERROR REPORT");
+    io.ui.MessageBox("Hangup ERROR #        " + std::to_string(hang_up), "NMB ERROR REPORT");
     const std::string reason = io.comm.PortErrorText(port);
     notes.Add("hang-up failed (Hangup ERROR # " + std::to_string(hang_up) + ")" +
               (reason.empty() ? "" : ": " + reason) + "; closing the port drops DTR");
   }
+  return hang_up;
+}
+
+// Releases the port; a failure gets its box and a note. Returns the driver's code.
+int ReleasePort(Handles& io, int port, Notes& notes) {
   const int release = io.comm.UnInitializePort(port);
   if (release != 0) {
-    ui.MessageBox("UnInitialize Port ERROR # " + std::to_string(release), "NMB ERROR REPORT");
+    io.ui.MessageBox("UnInitialize Port ERROR # " + std::to_string(release), "NMB ERROR REPORT");
     notes.Add("the port could not be released (UnInitialize Port ERROR # " +
               std::to_string(release) + ")");
   }
+  return release;
+}
+
+}  // namespace
+
+bool CloseCall(const RunSettings& settings, Handles& io, Notes& notes) {
+  const int port = settings.config.port_number;
+  ShowDisconnecting(io.ui);
+  const int hang_up = HangUp(io, port, notes);
+  const int release = ReleasePort(io, port, notes);
   for (const char* text : {"", "OFFLINE", "", "   Restoring COMM Port"}) {
-    ShowStatus(ui, text);
+    ShowStatus(io.ui, text);
   }
   BusyDelay(io.clock, settings.delay_unit_ms, 50);
   return hang_up == 0 && release == 0;
