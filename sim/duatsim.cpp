@@ -192,6 +192,25 @@ nimbath::sim::Millis SteadyMillis() {
       .count();
 }
 
+// The refusal of a scenario over kMaxScenarioBytes.
+std::string TooLarge(const std::string& path) {
+  return "the scenario " + path + " is larger than 16 MB";
+}
+
+// Appends what is left to read of fd to text; returns why it could not ("" when it could). A
+// file that grows past kMaxScenarioBytes while read is refused.
+std::string ReadRest(int fd, const std::string& path, std::string* text) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "cannot read the scenario " + path + ": " + std::strerror(errno);
+    if (n == 0) return "";
+    text->append(buf, static_cast<std::size_t>(n));
+    if (text->size() > static_cast<std::size_t>(kMaxScenarioBytes)) return TooLarge(path);
+  }
+}
+
 // The scenario's text. Only a regular file of at most kMaxScenarioBytes is read (a link to one
 // is followed): the open does not wait (a FIFO), and the kind and size are checked on the open
 // descriptor itself.
@@ -203,26 +222,10 @@ std::string ReadScenarioFile(const std::string& path) {
   if (file.fd < 0) {
     throw std::runtime_error("cannot read the scenario " + path + ": " + std::strerror(file.error));
   }
-  const int fd = file.fd;
   std::string text;
-  std::string error;
-  if (file.size > kMaxScenarioBytes) {
-    error = "the scenario " + path + " is larger than 16 MB";
-  } else {
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error = "cannot read the scenario " + path + ": " + std::strerror(errno);
-      if (n <= 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-      if (text.size() > static_cast<std::size_t>(kMaxScenarioBytes)) {
-        error = "the scenario " + path + " is larger than 16 MB";  // it grew while read
-        break;
-      }
-    }
-  }
-  close(fd);
+  const std::string error =
+      file.size > kMaxScenarioBytes ? TooLarge(path) : ReadRest(file.fd, path, &text);
+  close(file.fd);
   if (!error.empty()) throw std::runtime_error(error);
   return text;
 }

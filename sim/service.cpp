@@ -461,29 +461,33 @@ void Service::StartReports(const std::string& types) {
   const Airport* airport = scenario_.FindAirport(location_);
   if (airport == nullptr) {
     pending_lines_.push_back({location_ + " - LOCATION IDENTIFIER NOT FOUND", "", "", 0, 0});
-  }
-  for (const std::string& type : Words(types)) {
-    if (airport == nullptr) break;
-    if (type == "FD" && !airport->fd_substitute.empty()) {
-      const std::string text =
-          airport->id + " doesn't report FD. Nearest FD at " + airport->fd_substitute;
-      pending_lines_.push_back({text, "", "", 0, 0});
-      expect_substitute_ = airport->fd_substitute;
-      continue;
-    }
-    std::size_t before = pending_lines_.size();
-    for (const auto& [line_type, text] : airport->lines) {
-      if (line_type == type) pending_lines_.push_back({text, "", "", 0, 0});
-    }
-    const auto generated = airport->generated.find(type);
-    if (generated != airport->generated.end() && generated->second > 0) {
-      pending_lines_.push_back({"", type, airport->id, 0, generated->second});
-    }
-    if (pending_lines_.size() == before) {
-      pending_lines_.push_back({"NO CURRENT " + type + " FOR " + airport->id, "", "", 0, 0});
-    }
+  } else {
+    for (const std::string& type : Words(types)) AddReports(*airport, type);
   }
   QueuePage();
+}
+
+// The airport's lines of one type: the FD substitution, or its lines and generated lines, or
+// that it has none.
+void Service::AddReports(const Airport& airport, const std::string& type) {
+  if (type == "FD" && !airport.fd_substitute.empty()) {
+    const std::string text =
+        airport.id + " doesn't report FD. Nearest FD at " + airport.fd_substitute;
+    pending_lines_.push_back({text, "", "", 0, 0});
+    expect_substitute_ = airport.fd_substitute;
+    return;
+  }
+  const std::size_t before = pending_lines_.size();
+  for (const auto& [line_type, text] : airport.lines) {
+    if (line_type == type) pending_lines_.push_back({text, "", "", 0, 0});
+  }
+  const auto generated = airport.generated.find(type);
+  if (generated != airport.generated.end() && generated->second > 0) {
+    pending_lines_.push_back({"", type, airport.id, 0, generated->second});
+  }
+  if (pending_lines_.size() == before) {
+    pending_lines_.push_back({"NO CURRENT " + type + " FOR " + airport.id, "", "", 0, 0});
+  }
 }
 
 void Service::StartLiveReports(const std::string& types, Millis now) {
@@ -603,9 +607,11 @@ void Service::QueueRadarEnd() {
   QueuePrompt("page", Await::kNothing);
 }
 
+// One generated radar row; after the last of a fixed count, the end of the packet.
 void Service::QueueRadarRow() {
   Queue(RadarRow(radar_rows_) + kCrLf);
   QueueLineFault(true, ++radar_rows_);
+  if (radar_rows_left_ > 0 && --radar_rows_left_ == 0 && !endless_radar_) QueueRadarEnd();
 }
 
 std::string Service::Take(std::size_t max, Millis now, bool* dropped) {
@@ -613,39 +619,48 @@ std::string Service::Take(std::size_t max, Millis now, bool* dropped) {
   *dropped = false;
   // Items without bytes right behind the last byte taken are done too: a prompt is armed
   // before the client can have seen its key text.
-  while (!stalled_ && now >= resume_at_) {
+  while (!stalled_ && now >= resume_at_ && !*dropped) {
     if (queue_.empty() && (PollLive(now) || PollLiveRadar(now))) continue;
     if (queue_.empty()) {
       if ((radar_rows_left_ == 0 && !endless_radar_) || out.size() >= max) break;
       QueueRadarRow();
-      if (radar_rows_left_ > 0 && --radar_rows_left_ == 0 && !endless_radar_) QueueRadarEnd();
-      continue;
-    }
-    Item& item = queue_.front();
-    if (item.kind == Item::kText) {
+    } else if (queue_.front().kind == Item::kText) {
       if (out.size() >= max) break;
-      const std::size_t n = std::min(max - out.size(), item.text.size());
-      out.append(item.text, 0, n);
-      item.text.erase(0, n);
-      if (item.text.empty()) queue_.pop_front();
-      continue;
-    }
-    const Item taken = item;
-    queue_.pop_front();
-    if (taken.kind == Item::kPause) {
-      resume_at_ = now + taken.ms;
-    } else if (taken.kind == Item::kStall) {
-      stalled_ = true;
-      transcript_->Note("service: stops sending", now);
-    } else if (taken.kind == Item::kArm) {
-      await_ = last_asked_ = taken.await;
+      TakeText(max - out.size(), &out);
     } else {
-      *dropped = true;
-      transcript_->Note("service: drops the line", now);
-      break;
+      *dropped = TakeControl(now);
     }
   }
   return out;
+}
+
+// Moves up to room bytes of the text item at the front to out; the item goes once it is all
+// taken.
+void Service::TakeText(std::size_t room, std::string* out) {
+  Item& item = queue_.front();
+  const std::size_t n = std::min(room, item.text.size());
+  out->append(item.text, 0, n);
+  item.text.erase(0, n);
+  if (item.text.empty()) queue_.pop_front();
+}
+
+// Does the control item at the front: a pause, a stall, a prompt armed, or the line dropped
+// (true).
+bool Service::TakeControl(Millis now) {
+  const Item taken = queue_.front();
+  queue_.pop_front();
+  if (taken.kind == Item::kPause) {
+    resume_at_ = now + taken.ms;
+  } else if (taken.kind == Item::kStall) {
+    stalled_ = true;
+    transcript_->Note("service: stops sending", now);
+  } else if (taken.kind == Item::kArm) {
+    await_ = last_asked_ = taken.await;
+  } else {
+    transcript_->Note("service: drops the line", now);
+    return true;
+  }
+  return false;
 }
 
 Millis Service::NextDue(Millis now) const {

@@ -108,6 +108,7 @@ class Service {
   void LogOff();
   void Reject(Millis now);
   void StartReports(const std::string& types);
+  void AddReports(const Airport& airport, const std::string& type);
   void StartLiveReports(const std::string& types, Millis now);
   bool PollLive(Millis now);
   bool PollLiveRadar(Millis now);
@@ -115,6 +116,8 @@ class Service {
   std::string NextPendingLine();
   void StartRadar();
   void QueueRadarRow();
+  void TakeText(std::size_t room, std::string* out);
+  bool TakeControl(Millis now);
   void QueueRadarEnd();
   std::string Noise(int count);
 

@@ -151,6 +151,208 @@ bool IsWrapperLine(const std::vector<std::string>& words) {
          AllDigits(words[2]);
 }
 
+// One report of a METAR answer.
+struct MetarReport {
+  std::string line;
+  bool speci = false;
+  long when = 0;  // DDHHMM of the time group; 0 when there is none
+};
+
+// The station's report on a line of the answer, if it is one.
+std::optional<MetarReport> MetarReportOf(const std::string& line, const Station& station) {
+  const std::vector<std::string> words = Words(line);
+  const std::size_t at = StationWord(words, station);
+  if (at == std::string::npos) return std::nullopt;
+  MetarReport r{Join(words, 0, words.size()), words[0] == "SPECI", 0};
+  const std::string& group = at + 1 < words.size() ? words[at + 1] : "";
+  if (IsDayTimeGroup(group)) r.when = std::stol(group.substr(0, 6));
+  return r;
+}
+
+// The station's reports in the answer, in its order; throws when a non-blank answer has none.
+std::vector<MetarReport> MetarReports(const std::string& body, const Station& station) {
+  std::vector<MetarReport> reports;
+  for (const std::string& line : SplitLines(body)) {
+    std::optional<MetarReport> r = MetarReportOf(line, station);
+    if (r) reports.push_back(std::move(*r));
+  }
+  if (reports.empty() && !IsBlank(body)) {
+    throw std::runtime_error("malformed answer: no METAR of " + station.icao);
+  }
+  return reports;
+}
+
+// Newest first, whatever the order of the answer; across the turn of a month day 1 follows 31.
+void SortNewestFirst(std::vector<MetarReport>* reports) {
+  auto any = [reports](auto pred) { return std::any_of(reports->begin(), reports->end(), pred); };
+  const bool month_turns = any([](const MetarReport& r) { return r.when >= 250000; }) &&
+                           any([](const MetarReport& r) { return r.when > 0 && r.when < 60000; });
+  auto key = [month_turns](const MetarReport& r) {
+    return month_turns && r.when < 60000 ? r.when + 320000 : r.when;
+  };
+  std::stable_sort(reports->begin(), reports->end(),
+                   [&](const MetarReport& a, const MetarReport& b) { return key(a) > key(b); });
+}
+
+// The G-AIRMET snapshot time nearest to now: every record of it is shown, none of the others.
+std::optional<std::time_t> NearestSnapshot(const json& records, std::time_t now) {
+  std::optional<std::time_t> snapshot;
+  for (const json& g : records) {
+    if (!g.is_object()) continue;
+    const std::optional<std::time_t> t = TimeField(g, {"validTime"});
+    if (t && (!snapshot || std::llabs(*t - now) < std::llabs(*snapshot - now))) snapshot = t;
+  }
+  return snapshot;
+}
+
+// " " and the text, when there is any.
+void AddWord(std::string* line, const std::string& text) {
+  if (!text.empty()) *line += " " + text;
+}
+
+// " <label>base-top" when either end is given.
+void AddRange(std::string* line, const char* label, const std::string& base,
+              const std::string& top) {
+  if (!base.empty() || !top.empty()) line->append(" ").append(label).append(base + "-" + top);
+}
+
+// A G-AIRMET record as one line: "G-AIRMET", its product, tag, hazard, severity, levels,
+// freezing levels, level, valid time and cause, each as far as the record has it.
+std::string GairmetLine(const json& g) {
+  std::string line = "G-AIRMET";
+  for (const char* key : {"product", "tag", "hazard", "severity"}) AddWord(&line, JsonText(g, key));
+  AddRange(&line, "", JsonText(g, "base"), JsonText(g, "top"));
+  AddRange(&line, "FZL ", JsonText(g, "fzlbase"), JsonText(g, "fzltop"));
+  AddWord(&line, JsonText(g, "level"));
+  if (!JsonText(g, "validTime").empty()) line += " VALID " + DayTimeOf(g, "validTime");
+  AddWord(&line, JsonText(g, "due_to"));
+  return line;
+}
+
+// Reads an FD bulletin line by line: each station's row goes with the heading lines above it
+// (DATA BASED ON, VALID, the FT header); the first row of a station is the one kept.
+struct FdReader {
+  FdBulletin bulletin;
+  std::string based_on, valid, header;
+
+  void Read(const std::string& raw) {
+    std::string line = CleanText(raw);
+    line.erase(line.find_last_not_of(' ') + 1);
+    const std::vector<std::string> words = Words(line);
+    // A region's answer opens with "(Extracted from FBUS31 KWNO 180159)".
+    if (words.empty() || IsWrapperLine(words) || line.starts_with("(EXTRACTED FROM")) return;
+    if (line.starts_with("DATA BASED ON")) {
+      based_on = line;
+      valid.clear();
+      header.clear();
+    } else if (line.starts_with("VALID")) {
+      valid = line;
+    } else if (words[0] == "FT" && words.size() > 1) {
+      header = line;
+    } else if (IsNewRow(words, line)) {
+      AddRow(words[0], line);
+    }
+  }
+
+  // A station's first row under a header: a three-letter identifier at the start of the line.
+  bool IsNewRow(const std::vector<std::string>& words, const std::string& line) const {
+    return !header.empty() && words[0].size() == 3 && line[0] != ' ' &&
+           bulletin.rows.count(words[0]) == 0;
+  }
+
+  void AddRow(const std::string& id, const std::string& line) {
+    FdRow& row = bulletin.rows[id];
+    const std::string* const parts[] = {&based_on, &valid, &header, &line};
+    for (const std::string* part : parts) {
+      if (!part->empty()) Append(&row.lines, WrapLine(*part));
+    }
+    row.valid_line = valid;
+  }
+};
+
+// The latest of the times it is given.
+class Latest {
+ public:
+  void Add(std::optional<std::time_t> t) {
+    if (t && (!until_ || *t > *until_)) until_ = t;
+  }
+  std::optional<std::time_t> Get() const { return until_; }
+
+ private:
+  std::optional<std::time_t> until_;
+};
+
+// The end of a TAF answer's latest period.
+std::optional<std::time_t> LatestTafEnd(const std::string& body, std::time_t fetched) {
+  Latest latest;
+  for (const std::string& word : Words(body)) latest.Add(ReadPeriodEnd(word, fetched));
+  return latest.Get();
+}
+
+// The latest METAR or SPECI time of an answer, plus the time a METAR holds.
+std::optional<std::time_t> LatestMetarEnd(const std::string& body, std::time_t fetched) {
+  Latest latest;
+  for (const std::string& word : Words(body)) {
+    const std::optional<std::time_t> t = ReadDayTimeZ(word, fetched);
+    if (t) latest.Add(*t + kMetarValidSeconds);
+  }
+  return latest.Get();
+}
+
+// The latest end of the FOR USE periods of an FD bulletin's text.
+std::optional<std::time_t> LatestFdEnd(const std::string& text, std::time_t fetched) {
+  Latest latest;
+  for (const std::string& line : SplitLines(text)) {
+    if (line.find("FOR USE") != std::string::npos) latest.Add(FdValidUntil(line, fetched));
+  }
+  return latest.Get();
+}
+
+// The latest valid-to time of the records of an area answer (SIGMET, CWA, G-AIRMET).
+std::optional<std::time_t> LatestRecordEnd(const std::string& body) {
+  Latest latest;
+  for (const json& record : ParseJsonArray(body)) {
+    if (record.is_object()) latest.Add(RecordValidTo(record));
+  }
+  return latest.Get();
+}
+
+// The latest pilot report's time, plus the time a pilot report holds.
+std::optional<std::time_t> LatestPirepEnd(const std::string& body) {
+  Latest latest;
+  for (const json& record : ParseJsonArray(body)) {
+    if (!record.is_object()) continue;
+    const std::optional<std::time_t> t = TimeField(record, {"obsTime", "receiptTime"});
+    if (t) latest.Add(*t + kPirepValidSeconds);
+  }
+  return latest.Get();
+}
+
+// ValidUntil by the product's kind; throws on an answer that cannot be read.
+std::optional<std::time_t> LatestEnd(Product product, const std::string& body,
+                                     std::time_t fetched) {
+  switch (product) {
+    case Product::kTaf:
+      return LatestTafEnd(body, fetched);
+    case Product::kMetar:
+      return LatestMetarEnd(body, fetched);
+    case Product::kWindtemp:
+      return LatestFdEnd(body, fetched);
+    case Product::kNwsFd:
+      return LatestFdEnd(NwsProductText(body), fetched);
+    case Product::kCwa:
+    case Product::kAirsigmet:
+    case Product::kGairmet:
+      return LatestRecordEnd(body);
+    case Product::kPirep:
+      return LatestPirepEnd(body);
+    case Product::kStation:
+    case Product::kNwsLocations:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Product> ProductOfUrl(std::string_view url) {
@@ -175,51 +377,11 @@ std::optional<Product> ProductOfUrl(std::string_view url) {
 
 std::optional<std::time_t> ValidUntil(Product product, const std::string& body,
                                       std::time_t fetched) {
-  std::optional<std::time_t> until;
-  auto later = [&until](std::optional<std::time_t> t) {
-    if (t && (!until || *t > *until)) until = t;
-  };
   try {
-    switch (product) {
-      case Product::kTaf:
-        for (const std::string& word : Words(body)) later(ReadPeriodEnd(word, fetched));
-        break;
-      case Product::kMetar:
-        for (const std::string& word : Words(body)) {
-          const std::optional<std::time_t> t = ReadDayTimeZ(word, fetched);
-          if (t) later(*t + kMetarValidSeconds);
-        }
-        break;
-      case Product::kWindtemp:
-      case Product::kNwsFd: {
-        const std::string text = product == Product::kNwsFd ? NwsProductText(body) : body;
-        for (const std::string& line : SplitLines(text)) {
-          if (line.find("FOR USE") != std::string::npos) later(FdValidUntil(line, fetched));
-        }
-        break;
-      }
-      case Product::kCwa:
-      case Product::kAirsigmet:
-      case Product::kGairmet:
-        for (const json& record : ParseJsonArray(body)) {
-          if (record.is_object()) later(RecordValidTo(record));
-        }
-        break;
-      case Product::kPirep:
-        for (const json& record : ParseJsonArray(body)) {
-          if (!record.is_object()) continue;
-          const std::optional<std::time_t> t = TimeField(record, {"obsTime", "receiptTime"});
-          if (t) later(*t + kPirepValidSeconds);
-        }
-        break;
-      case Product::kStation:
-      case Product::kNwsLocations:
-        break;
-    }
+    return LatestEnd(product, body, fetched);
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  return until;
 }
 
 bool Inside(double lat, double lon, const std::vector<std::pair<double, double>>& polygon) {
@@ -270,37 +432,10 @@ std::vector<std::string> TafLines(const std::string& body, const Station& statio
 }
 
 std::vector<std::string> MetarLines(const std::string& body, const Station& station) {
-  struct Report {
-    std::string line;
-    bool speci = false;
-    long when = 0;  // DDHHMM of the time group; 0 when there is none
-  };
-  std::vector<Report> reports;
-  for (const std::string& line : SplitLines(body)) {
-    const std::vector<std::string> words = Words(line);
-    const std::size_t at = StationWord(words, station);
-    if (at == std::string::npos) continue;
-    Report r{Join(words, 0, words.size()), words[0] == "SPECI", 0};
-    const std::string& group = at + 1 < words.size() ? words[at + 1] : "";
-    if (IsDayTimeGroup(group)) r.when = std::stol(group.substr(0, 6));
-    reports.push_back(std::move(r));
-  }
-  if (reports.empty() && !IsBlank(body)) {
-    throw std::runtime_error("malformed answer: no METAR of " + station.icao);
-  }
-  // Newest first, whatever the order of the answer; across the turn of a month day 1 follows 31.
-  const bool month_turns = std::any_of(reports.begin(), reports.end(),
-                                       [](const Report& r) { return r.when >= 250000; }) &&
-                           std::any_of(reports.begin(), reports.end(), [](const Report& r) {
-                             return r.when > 0 && r.when < 60000;
-                           });
-  auto key = [month_turns](const Report& r) {
-    return month_turns && r.when < 60000 ? r.when + 320000 : r.when;
-  };
-  std::stable_sort(reports.begin(), reports.end(),
-                   [&](const Report& a, const Report& b) { return key(a) > key(b); });
+  std::vector<MetarReport> reports = MetarReports(body, station);
+  SortNewestFirst(&reports);
   std::vector<std::string> out;
-  for (const Report& r : reports) {
+  for (const MetarReport& r : reports) {
     Append(&out, WrapLine(r.line));
     if (!r.speci) break;  // the latest METAR ends the list
   }
@@ -308,35 +443,12 @@ std::vector<std::string> MetarLines(const std::string& body, const Station& stat
 }
 
 FdBulletin ParseFdBulletin(const std::string& body) {
-  FdBulletin bulletin;
-  std::string based_on, valid, header;
-  for (const std::string& raw : SplitLines(body)) {
-    std::string line = CleanText(raw);
-    line.erase(line.find_last_not_of(' ') + 1);
-    const std::vector<std::string> words = Words(line);
-    // A region's answer opens with "(Extracted from FBUS31 KWNO 180159)".
-    if (words.empty() || IsWrapperLine(words) || line.starts_with("(EXTRACTED FROM")) continue;
-    if (line.starts_with("DATA BASED ON")) {
-      based_on = line;
-      valid.clear();
-      header.clear();
-    } else if (line.starts_with("VALID")) {
-      valid = line;
-    } else if (words[0] == "FT" && words.size() > 1) {
-      header = line;
-    } else if (!header.empty() && words[0].size() == 3 && line[0] != ' ' &&
-               bulletin.rows.count(words[0]) == 0) {
-      FdRow& row = bulletin.rows[words[0]];
-      for (const std::string* part : {&based_on, &valid, &header, &line}) {
-        if (!part->empty()) Append(&row.lines, WrapLine(*part));
-      }
-      row.valid_line = valid;
-    }
-  }
-  if (header.empty() && bulletin.rows.empty() && !IsBlank(body)) {
+  FdReader reader;
+  for (const std::string& raw : SplitLines(body)) reader.Read(raw);
+  if (reader.header.empty() && reader.bulletin.rows.empty() && !IsBlank(body)) {
     throw std::runtime_error("malformed answer: no \"FT\" header line");
   }
-  return bulletin;
+  return reader.bulletin;
 }
 
 std::string NwsProductText(const std::string& body) {
@@ -407,31 +519,12 @@ std::vector<std::string> SigmetLines(const std::string& body, const Station& sta
 std::vector<std::string> GairmetLines(const std::string& body, const Station& station,
                                       std::time_t now) {
   const json records = ParseJsonArray(body);
-  // The snapshot nearest to now: every record of it, none of the others.
-  std::optional<std::time_t> snapshot;
-  for (const json& g : records) {
-    if (!g.is_object()) continue;
-    const std::optional<std::time_t> t = TimeField(g, {"validTime"});
-    if (t && (!snapshot || std::llabs(*t - now) < std::llabs(*snapshot - now))) snapshot = t;
-  }
+  const std::optional<std::time_t> snapshot = NearestSnapshot(records, now);
   std::vector<std::string> out;
   for (const json& g : records) {
     if (!Over(g, station)) continue;
     if (snapshot && TimeField(g, {"validTime"}) != snapshot) continue;
-    std::string line = "G-AIRMET";
-    for (const char* key : {"product", "tag", "hazard", "severity"}) {
-      if (!JsonText(g, key).empty()) line += " " + JsonText(g, key);
-    }
-    const std::string base = JsonText(g, "base"), top = JsonText(g, "top");
-    if (!base.empty() || !top.empty()) line.append(" ").append(base).append("-").append(top);
-    const std::string fzl_base = JsonText(g, "fzlbase"), fzl_top = JsonText(g, "fzltop");
-    if (!fzl_base.empty() || !fzl_top.empty()) {
-      line.append(" FZL ").append(fzl_base).append("-").append(fzl_top);
-    }
-    if (!JsonText(g, "level").empty()) line += " " + JsonText(g, "level");
-    if (!JsonText(g, "validTime").empty()) line += " VALID " + DayTimeOf(g, "validTime");
-    if (!JsonText(g, "due_to").empty()) line += " " + JsonText(g, "due_to");
-    Append(&out, WrapLine(line));
+    Append(&out, WrapLine(GairmetLine(g)));
   }
   return out;
 }

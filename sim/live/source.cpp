@@ -76,6 +76,48 @@ std::size_t BodyLimit(Product product) {
   }
 }
 
+// The lines of a station's product in an answer (of a SIGMET answer the convective ones or the
+// others); none for a product that is no station's. Throws on an answer that cannot be read.
+std::vector<std::string> StationLines(Product product, const std::string& body,
+                                      const Station& station, bool convective) {
+  const std::time_t now = std::time(nullptr);
+  switch (product) {
+    case Product::kTaf:
+      return TafLines(body, station);
+    case Product::kMetar:
+      return MetarLines(body, station);
+    case Product::kCwa:
+      return CwaLines(body, station, now);
+    case Product::kAirsigmet:
+      return SigmetLines(body, station, convective, now);
+    case Product::kPirep:
+      return PirepLines(body, station, kPirepRadiusNm);
+    case Product::kGairmet:
+      return GairmetLines(body, station, now);
+    default:
+      return {};
+  }
+}
+
+// Why a mosaic of that time is too old to send; "" when it is recent enough.
+std::string TooOld(std::time_t valid) {
+  const long age = static_cast<long>(std::time(nullptr) - valid);
+  if (age <= kMaxMosaicAgeSeconds) return "";
+  // HHMMZ: DDHHMMZ without the day.
+  return "the mosaic is from " + DayTimeZ(valid).substr(2) + ", " + std::to_string(age / 60) +
+         " minutes old";
+}
+
+// Feeds the mosaic's bytes to the decoder as they come; refuses the body once it cannot be
+// decoded.
+Fetcher::Sink DecodeInto(MosaicDecoder* decoder) {
+  return [decoder](std::string_view bytes) -> std::string {
+    if (decoder->Feed(bytes.data(), bytes.size())) return "";
+    const std::string why = decoder->Finish().error;
+    return why.empty() ? "the mosaic cannot be decoded" : why;
+  };
+}
+
 // The reason given for a fetch that its time limit cut short.
 std::string NoAnswerWithin(milliseconds limit) {
   return "no answer within " +
@@ -248,17 +290,9 @@ const LiveSource::Want* LiveSource::WantOf(Product product) const {
 }
 
 void LiveSource::Check(Product product, const std::string& body) const {
-  const Station station = station_.value_or(Station{});
-  const std::time_t now = std::time(nullptr);
   switch (product) {
     case Product::kStation:
       ParseStations(body);
-      break;
-    case Product::kTaf:
-      TafLines(body, station);
-      break;
-    case Product::kMetar:
-      MetarLines(body, station);
       break;
     case Product::kWindtemp:
       ParseFdBulletin(body);
@@ -269,18 +303,8 @@ void LiveSource::Check(Product product, const std::string& body) const {
     case Product::kNwsLocations:
       NwsFdLocation(body, FdRegion());
       break;
-    case Product::kCwa:
-      CwaLines(body, station, now);
-      break;
-    case Product::kAirsigmet:
-      SigmetLines(body, station, true, now);
-      break;
-    case Product::kPirep:
-      PirepLines(body, station, kPirepRadiusNm);
-      break;
-    case Product::kGairmet:
-      GairmetLines(body, station, now);
-      break;
+    default:
+      StationLines(product, body, station_.value_or(Station{}), true);
   }
 }
 
@@ -562,26 +586,9 @@ void LiveSource::SettleFd() {
 std::vector<std::string> LiveSource::ProductLines(Product product, const std::string& type) const {
   const Want* want = WantOf(product);
   if (want == nullptr || want->got != Got::kData) return {};
-  const Station& station = *station_;
-  const std::time_t now = std::time(nullptr);
   try {
-    switch (product) {
-      case Product::kTaf:
-        return TafLines(want->body, station);
-      case Product::kMetar:
-        return MetarLines(want->body, station);
-      case Product::kCwa:
-        return CwaLines(want->body, station, now);
-      case Product::kAirsigmet:
-        return SigmetLines(want->body, station,
-                           LiveProductOf(type) == LiveProduct::kConvectiveSigmet, now);
-      case Product::kPirep:
-        return PirepLines(want->body, station, kPirepRadiusNm);
-      case Product::kGairmet:
-        return GairmetLines(want->body, station, now);
-      default:
-        return {};
-    }
+    return StationLines(product, want->body, *station_,
+                        LiveProductOf(type) == LiveProduct::kConvectiveSigmet);
   } catch (const std::exception&) {
     return {};  // checked when it came, so not expected
   }
@@ -714,26 +721,16 @@ void LiveSource::StartMosaic() {
   } catch (const std::exception& e) {
     return EndRadar(e.what());
   }
-  const long age = static_cast<long>(std::time(nullptr) - radar_valid_);
-  if (age > kMaxMosaicAgeSeconds) {
-    // HHMMZ: DDHHMMZ without the day.
-    return EndRadar("the mosaic is from " + DayTimeZ(radar_valid_).substr(2) + ", " +
-                    std::to_string(age / 60) + " minutes old");
-  }
+  if (const std::string old = TooOld(radar_valid_); !old.empty()) return EndRadar(old);
   radar_stage_ = RadarStage::kImage;
   mosaic_ = std::make_unique<MosaicDecoder>(world);
   const std::string url = settings_.radar_api + "/n0q_0.png";
   const milliseconds left =
       std::chrono::duration_cast<milliseconds>(radar_deadline_ - Clock::now());
   note_("live: GET " + url);
-  MosaicDecoder* decoder = mosaic_.get();
   try {
     radar_fetcher_.Start(url, std::min(left, settings_.connect_timeout), left, kMaxMosaicBytes,
-                         [decoder](std::string_view bytes) -> std::string {
-                           if (decoder->Feed(bytes.data(), bytes.size())) return "";
-                           const std::string why = decoder->Finish().error;
-                           return why.empty() ? "the mosaic cannot be decoded" : why;
-                         });
+                         DecodeInto(mosaic_.get()));
   } catch (const std::exception& e) {
     EndRadar(url + ": " + e.what());
   }

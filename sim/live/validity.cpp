@@ -35,6 +35,60 @@ std::optional<std::time_t> InMonth(int day, int hour, int minute, std::time_t re
   return midnight + std::time_t{hour} * 3600 + std::time_t{minute} * 60;
 }
 
+// "YYYY-MM-DDTHH:MM" (or a space for the T) at the start of text, its digits where they belong.
+bool HasIsoMinute(const std::string& text) {
+  if (text.size() < 16 || text[4] != '-' || text[7] != '-' ||
+      (text[10] != 'T' && text[10] != ' ') || text[13] != ':') {
+    return false;
+  }
+  for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15}) {
+    if (text[at] < '0' || text[at] > '9') return false;
+  }
+  return true;
+}
+
+// Reads the fields up to the seconds (":SS" being optional) into utc; returns where the rest
+// of the text starts.
+std::size_t ReadIsoFields(const std::string& text, std::tm* utc) {
+  utc->tm_year = Number(text.substr(0, 4)) - 1900;
+  utc->tm_mon = Number(text.substr(5, 2)) - 1;
+  utc->tm_mday = Number(text.substr(8, 2));
+  utc->tm_hour = Number(text.substr(11, 2));
+  utc->tm_min = Number(text.substr(14, 2));
+  if (text.size() >= 19 && text[16] == ':' && Digits(text.substr(17, 2))) {
+    utc->tm_sec = Number(text.substr(17, 2));
+    return 19;
+  }
+  return 16;
+}
+
+// Past a fraction of a second (".fff") at at, if there is one there.
+std::size_t SkipFraction(const std::string& text, std::size_t at) {
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  }
+  return at;
+}
+
+bool IsUtcZone(std::string_view zone) {
+  return zone.empty() || zone == "Z" || zone == "+00:00" || zone == "+0000";
+}
+
+bool InRange(const std::tm& utc) {
+  return utc.tm_mon >= 0 && utc.tm_mon <= 11 && utc.tm_mday >= 1 && utc.tm_mday <= 31 &&
+         utc.tm_hour <= 24 && utc.tm_min <= 59 && utc.tm_sec <= 60;
+}
+
+// YYYY-MM-DDTHH:MM[:SS][.fff](Z|+00:00)
+std::optional<std::time_t> ReadIsoTime(const std::string& text) {
+  if (!HasIsoMinute(text)) return std::nullopt;
+  std::tm utc{};
+  const std::size_t rest = SkipFraction(text, ReadIsoFields(text, &utc));
+  if (!IsUtcZone(std::string_view(text).substr(rest)) || !InRange(utc)) return std::nullopt;
+  return timegm(&utc);
+}
+
 }  // namespace
 
 std::optional<std::time_t> ResolveDayTime(int day, int hour, int minute, std::time_t ref) {
@@ -71,36 +125,7 @@ std::optional<std::time_t> ReadJsonTime(const nlohmann::json& value) {
   if (Digits(text) && text.size() <= 12) {
     return static_cast<std::time_t>(std::strtoll(text.c_str(), nullptr, 10));
   }
-  // YYYY-MM-DDTHH:MM[:SS][.fff](Z|+00:00)
-  if (text.size() < 16 || text[4] != '-' || text[7] != '-' ||
-      (text[10] != 'T' && text[10] != ' ') || text[13] != ':') {
-    return std::nullopt;
-  }
-  for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15}) {
-    if (text[at] < '0' || text[at] > '9') return std::nullopt;
-  }
-  std::tm utc{};
-  utc.tm_year = Number(text.substr(0, 4)) - 1900;
-  utc.tm_mon = Number(text.substr(5, 2)) - 1;
-  utc.tm_mday = Number(text.substr(8, 2));
-  utc.tm_hour = Number(text.substr(11, 2));
-  utc.tm_min = Number(text.substr(14, 2));
-  std::size_t at = 16;
-  if (text.size() >= 19 && text[16] == ':' && Digits(text.substr(17, 2))) {
-    utc.tm_sec = Number(text.substr(17, 2));
-    at = 19;
-  }
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-  }
-  const std::string_view zone = std::string_view(text).substr(at);
-  if (!zone.empty() && zone != "Z" && zone != "+00:00" && zone != "+0000") return std::nullopt;
-  if (utc.tm_mon < 0 || utc.tm_mon > 11 || utc.tm_mday < 1 || utc.tm_mday > 31 ||
-      utc.tm_hour > 24 || utc.tm_min > 59 || utc.tm_sec > 60) {
-    return std::nullopt;
-  }
-  return timegm(&utc);
+  return ReadIsoTime(text);
 }
 
 std::optional<std::time_t> FdValidUntil(std::string_view valid_line, std::time_t ref) {
