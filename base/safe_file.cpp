@@ -94,6 +94,14 @@ const char* FileKindText(FileKind kind) {
   return "not a regular file";
 }
 
+std::string RefusalText(const std::string& name, FileKind kind, Refusing use) {
+  const bool write = use == Refusing::kWrite;
+  if (kind == FileKind::kSymlink) {
+    return name + ": is a symbolic link; " + (write ? "not written through" : "not read");
+  }
+  return name + ": is " + FileKindText(kind) + "; " + (write ? "not written" : "not read");
+}
+
 SafeFile SafeOpen(const std::string& path, const SafeOpenOptions& options) {
   const bool look = options.link == FinalLink::kRefused;
   if (look) {

@@ -28,6 +28,12 @@ FileKind KindOfMode(mode_t mode);
 // "a socket", "not a regular file" (kOther and kRegular).
 const char* FileKindText(FileKind kind);
 
+// Why a name that is there as kind (not kRegular) is not used, as the notes say it:
+// "NAME: is a symbolic link; not written through" ("not read"), "NAME: is a FIFO; not written"
+// ("not read").
+enum class Refusing { kWrite, kRead };
+std::string RefusalText(const std::string& name, FileKind kind, Refusing use);
+
 enum class OpenFor {
   kRead,      // O_RDONLY
   kAppend,    // O_WRONLY | O_CREAT | O_APPEND

@@ -20,12 +20,6 @@ namespace {
 
 std::string ErrnoText(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 
-// Why a name that is there as something other than a regular file is not written.
-std::string RefusalText(const std::string& path, FileKind kind) {
-  if (kind == FileKind::kSymlink) return path + ": is a symbolic link; not written through";
-  return path + ": is " + FileKindText(kind) + "; not written";
-}
-
 std::string ReadableNote(mode_t mode) {
   if ((mode & (S_IRGRP | S_IROTH)) == 0) return {};
   char text[48];
@@ -127,7 +121,7 @@ std::unique_ptr<LineTrace> LineTrace::Open(const std::string& path, const Clock&
                                            std::string* reason) {
   const SafeFile file = SafeOpen(path, {.use = OpenFor::kAppend, .create_mode = 0600});
   if (file.fd < 0) {
-    *reason = file.refused != FileKind::kRegular ? RefusalText(path, file.refused)
+    *reason = file.refused != FileKind::kRegular ? RefusalText(path, file.refused, Refusing::kWrite)
                                                  : ErrnoText(path, file.error);
     return nullptr;
   }

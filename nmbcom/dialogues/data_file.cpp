@@ -20,30 +20,19 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kBufferLimit = 1 << 16;
 
-enum class Use { kWrite, kRead };
-
-// The note for a name that is there but not a regular file.
-std::string RefusalText(const fs::path& path, FileKind kind, Use use) {
-  const bool write = use == Use::kWrite;
-  if (kind == FileKind::kSymlink) {
-    return NoteName(path) + ": is a symbolic link; " + (write ? "not written through" : "not read");
-  }
-  return NoteName(path) + ": is " + FileKindText(kind) + "; " +
-         (write ? "not written" : "not read");
-}
-
 // The descriptor of a safe open, or its refusal or failure as a FileError.
-int OpenedOrThrow(const fs::path& path, const SafeOpenOptions& options, Use use) {
+int OpenedOrThrow(const fs::path& path, const SafeOpenOptions& options, Refusing use) {
   const SafeFile file = SafeOpen(path, options);
   if (file.fd >= 0) return file.fd;
-  if (file.refused != FileKind::kRegular) throw FileError(RefusalText(path, file.refused, use));
+  if (file.refused != FileKind::kRegular)
+    throw FileError(RefusalText(NoteName(path), file.refused, use));
   throw FileError(FileErrorText(path, file.error));
 }
 
 // A kCreate file is truncated only once it is known to be a regular file of this directory.
 int OpenForWriting(const fs::path& path, DataFile::Mode mode) {
   const OpenFor use = mode == DataFile::Mode::kAppend ? OpenFor::kAppend : OpenFor::kTruncate;
-  return OpenedOrThrow(path, {.use = use, .create_mode = 0666}, Use::kWrite);
+  return OpenedOrThrow(path, {.use = use, .create_mode = 0666}, Refusing::kWrite);
 }
 
 // Creates an empty file under a unique name beside target, with the mode a new file gets.
@@ -92,7 +81,7 @@ void CheckOne(const fs::path& dir, const std::string& name, bool in_place) {
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      throw FileError(RefusalText(path, KindOfMode(st.st_mode), Use::kWrite));
+      throw FileError(RefusalText(NoteName(path), KindOfMode(st.st_mode), Refusing::kWrite));
     }
     if (in_place) {
       if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -118,7 +107,7 @@ std::string FileErrorText(const fs::path& path, int error) {
 }
 
 int OpenRegularForReading(const fs::path& path) {
-  return OpenedOrThrow(path, {.use = OpenFor::kRead}, Use::kRead);
+  return OpenedOrThrow(path, {.use = OpenFor::kRead}, Refusing::kRead);
 }
 
 void CheckFilesBeforeCall(const fs::path& dir, const std::vector<std::string>& written,
