@@ -265,10 +265,10 @@ void Service::Connect(Millis now) {
   connected_ = true;
   transcript_->Note("service: call answered", now);
   if (!scenario_.script.empty()) return PlayScript(now);
-  queue_.push_back({Item::kPause, "", scenario_.enq_delay_ms, {}});
+  QueueControl(Item::kPause, scenario_.enq_delay_ms);
   if (scenario_.noise_before_enq > 0) Queue(Noise(scenario_.noise_before_enq));
   if (!scenario_.enq) {
-    queue_.push_back({Item::kStall, "", 0, {}});
+    QueueControl(Item::kStall);
     return;
   }
   Queue(std::string(1, kEnq));
@@ -302,13 +302,13 @@ void Service::PlayScript(Millis now) {
         Queue(step.text);
         break;
       case Kind::kPause:
-        queue_.push_back({Item::kPause, "", step.ms, {}});
+        QueueControl(Item::kPause, step.ms);
         break;
       case Kind::kDrop:
-        queue_.push_back({Item::kDrop, "", 0, {}});
+        QueueControl(Item::kDrop);
         break;
       case Kind::kStall:
-        queue_.push_back({Item::kStall, "", 0, {}});
+        QueueControl(Item::kStall);
         break;
       case Kind::kExpect:
       case Kind::kExpectAny:
@@ -449,8 +449,8 @@ void Service::Advance(Await asked, const std::string& line, Millis now) {
 void Service::LogOff() {
   Queue(std::string(kCrLf) + "Logged off DUATS.  Thank you for calling." + kCrLf);
   if (scenario_.logoff_hangup) {
-    queue_.push_back({Item::kPause, "", 200, {}});
-    queue_.push_back({Item::kDrop, "", 0, {}});
+    QueueControl(Item::kPause, 200);
+    QueueControl(Item::kDrop);
   }
 }
 
@@ -532,13 +532,13 @@ void Service::QueuePromptFault(const std::string& kind) {
 void Service::QueueFault(const LineFault& fault) {
   switch (fault.action) {
     case FaultAction::kPause:
-      queue_.push_back({Item::kPause, "", fault.amount, {}});
+      QueueControl(Item::kPause, fault.amount);
       break;
     case FaultAction::kDrop:
-      queue_.push_back({Item::kDrop, "", 0, {}});
+      QueueControl(Item::kDrop);
       break;
     case FaultAction::kStall:
-      queue_.push_back({Item::kStall, "", 0, {}});
+      QueueControl(Item::kStall);
       break;
     case FaultAction::kNoise:
       Queue(Noise(fault.amount));

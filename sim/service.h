@@ -94,6 +94,8 @@ class Service {
   };
 
   void Queue(std::string text) { queue_.push_back({Item::kText, std::move(text), 0, {}}); }
+  // A pause of ms, a dropped line or silence for good, after what was queued before.
+  void QueueControl(Item::Kind kind, int ms = 0) { queue_.push_back({kind, "", ms, {}}); }
   void QueuePrompt(const std::string& kind, Await await);
   void QueueLineFault(bool radar, int count);
   void QueuePromptFault(const std::string& kind);
